@@ -1,0 +1,24 @@
+# make demo   set up, build, and run the examples
+# make check  set up, build everything, and run every test (C++ and Octave)
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps build demo check bench fuzz clean
+
+all: build
+
+deps:
+	@sh tools/deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	OCTAVE_MEX_DIR=$(CURDIR)/$(BUILD)/octave sh tools/demo.sh
+
+check: build
+	cd $(BUILD) && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,75 @@
+// Input checks shared by every gateway.
+//
+// Each check raises a host error that names the input and the numbers
+// involved, e.g. "symPlus has 4 rows; the layout and symTerms need 6." The
+// host prefixes the function name. A raised error ends the call (by exception
+// or long jump, depending on the host), so gateways run every check before
+// they allocate or create any output.
+#ifndef HOST_CHECKS_H
+#define HOST_CHECKS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/mex_api.h"
+#include "layout/layout.h"
+
+namespace barrier {
+
+// Formats the message into a fixed buffer (no heap) and raises it.
+[[noreturn]] void raiseError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The first check of every gateway: fewer than `needed` inputs raise `message`.
+void requireInputCount(int nIn, int needed, const char* message);
+
+// The number of output slots the host provides: max(nOut, 1). A gateway never
+// writes a slot at or past this number.
+inline int outputSlots(int nOut) { return nOut < 1 ? 1 : nOut; }
+
+bool isRealDouble(const mxArray* a);
+
+// Raises unless input `name` is present and a real, full (not sparse) double
+// array whose dimensions fit 32-bit arithmetic.
+void requireRealDouble(const mxArray* a, const char* name);
+
+// Row, column and element counts of an array that passed requireRealDouble.
+inline int32_t rowCount(const mxArray* a) { return static_cast<int32_t>(mxGetM(a)); }
+inline int32_t columnCount(const mxArray* a) { return static_cast<int32_t>(mxGetN(a)); }
+inline long long elementCount(const mxArray* a) {
+  return static_cast<long long>(mxGetM(a)) * static_cast<long long>(mxGetN(a));
+}
+
+// "<name> has <k> rows; <need> <needed>." where `need` says who needs them,
+// e.g. "the layout and symTerms need".
+void requireRows(const mxArray* a, const char* name, long long needed, const char* need);
+void requireColumns(const mxArray* a, const char* name, long long needed, const char* need);
+void requireElements(const mxArray* a, const char* name, long long needed, const char* need);
+
+// Raises when `value` is negative: "<what> is <value>; it must not be negative."
+void requireNonNegative(long long value, const char* what);
+
+// Raises when a size computed in 64 bits does not fit 32-bit signed arithmetic.
+void requireFitsInt32(long long value, const char* what);
+
+// Checks input `name` as a LayoutDescriptor: real double, long enough for its
+// counts, no negative count or size, and every packed length, offset and V
+// within 32-bit arithmetic. Returns its elements.
+const double* checkLayout(const mxArray* a, const char* name);
+
+// Reads element `index` (0-based) of a count table and truncates it; raises
+// when the count is negative. `what` names the entry for the message, e.g.
+// "symTerms(2, 1)".
+int32_t countEntry(const double* data, long long index, const char* what);
+
+// Zero-filled scratch from the host's allocator, released by the host at the
+// end of the call at the latest. Raises when the byte count overflows.
+void* hostScratch(long long count, std::size_t size);
+
+template <class T>
+T* hostScratchOf(long long count) {
+  return static_cast<T*>(hostScratch(count, sizeof(T)));
+}
+
+}  // namespace barrier
+
+#endif

@@ -1,0 +1,71 @@
+// The layout of the decision vector: blocks of four kinds stacked into one
+// real vector, described by a LayoutDescriptor of doubles
+//   [nSym nSkew nRect nScalar, symmetric orders, skew orders,
+//    rectangular row counts, rectangular column counts].
+// Every element read is truncated toward zero to a 32-bit signed integer.
+#ifndef LAYOUT_LAYOUT_H
+#define LAYOUT_LAYOUT_H
+
+#include <cstdint>
+
+namespace barrier {
+
+enum class BlockKind { Symmetric = 0, Skew = 1, Rectangular = 2, Scalar = 3 };
+
+// Truncation toward zero to int32. NaN and values outside the int32 range give
+// INT32_MIN, as the x86 conversion instruction does, instead of undefined
+// behaviour; a count read that way is negative and is rejected by the checks.
+inline int32_t truncInt32(double x) {
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+// The decoded descriptor. The three tables point into storage that the caller
+// of decodeLayout provides (layoutTableLength entries).
+struct BlockLayout {
+  int32_t nSym = 0, nSkew = 0, nRect = 0, nScalar = 0;
+  const int32_t* symOrder = nullptr;   // nSym orders
+  const int32_t* skewOrder = nullptr;  // nSkew orders
+  const int32_t* rectDims = nullptr;   // nRect row counts, then nRect column counts
+  int32_t symLen = 0, skewLen = 0, rectLen = 0;
+  int32_t maxSymOrder = 0, maxSkewOrder = 0, maxRectDim = 0;
+  int32_t symOffset = 0, skewOffset = 0, rectOffset = 0, scalarOffset = 0;
+  int32_t V = 0;
+};
+
+// Number of int32 entries decodeLayout stores: nSym + nSkew + 2 nRect.
+int32_t layoutTableLength(const double* descriptor);
+
+// Decodes a descriptor whose counts and sizes are non-negative and whose
+// lengths fit int32 (the gateways check this first). `tables` receives
+// layoutTableLength(descriptor) entries.
+BlockLayout decodeLayout(const double* descriptor, int32_t* tables);
+
+// 0-based position inside a block, for 1-based row and column.
+// symPackedIndex accepts either order of r and c; skewPackedIndex needs r < c.
+inline int32_t symPackedIndex(int32_t t, int32_t r, int32_t c) {
+  if (r > c) {
+    const int32_t s = r;
+    r = c;
+    c = s;
+  }
+  return static_cast<int32_t>(int64_t(r - 1) * t - int64_t(r) * (r - 1) / 2 + c - 1);
+}
+inline int32_t skewPackedIndex(int32_t t, int32_t r, int32_t c) {
+  return static_cast<int32_t>(int64_t(r - 1) * t - int64_t(r) * (r + 1) / 2 + c - 1);
+}
+inline int32_t rectPackedIndex(int32_t rows, int32_t i, int32_t j) {
+  return static_cast<int32_t>(int64_t(j - 1) * rows + i - 1);
+}
+
+inline int32_t symPackedLength(int32_t t) { return static_cast<int32_t>(int64_t(t) * (t + 1) / 2); }
+inline int32_t skewPackedLength(int32_t t) { return static_cast<int32_t>(int64_t(t) * (t - 1) / 2); }
+
+// 0-based position in the decision vector of the first entry of block b
+// (1-based) of the kind: the kind's offset plus the packed lengths of blocks
+// 1 to b-1. For Scalar, b is the variable's index.
+int32_t blockStart(const BlockLayout& layout, BlockKind kind, int32_t b);
+
+}  // namespace barrier
+
+#endif

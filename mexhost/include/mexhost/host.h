@@ -1,0 +1,91 @@
+// The embedded host: loads a built deliverable (a .mexa64 file) by its file
+// name and calls its mexFunction with real double arrays, as Octave or MATLAB
+// would, so that tests and benchmarks need neither.
+//
+// One call runs in a call context that records every array and mxCalloc block
+// created during it; whatever the gateway did not return or free is released
+// when the call ends, also when it ends in an error. The host provides
+// max(nOut, 1) output slots, as Octave does, and watches the slots past them.
+#ifndef MEXHOST_HOST_H
+#define MEXHOST_HOST_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace mexhost {
+
+// Classes an input array may have. The deliverables accept only real, full
+// Double arrays; the others exist so that tests can pass wrong inputs.
+enum class ArrayClass { Double, Int32, Logical, Char, Cell };
+
+// A host array as the caller sees it: column-major values.
+struct Array {
+  std::size_t rows = 0, cols = 0;
+  std::vector<double> re;  // rows*cols values, column-major (for every class)
+  std::vector<double> im;  // empty unless complex
+  ArrayClass cls = ArrayClass::Double;
+  bool complex = false;
+  bool sparse = false;
+
+  Array() = default;
+  Array(std::size_t m, std::size_t n) : rows(m), cols(n), re(m * n, 0.0) {}
+  Array(std::size_t m, std::size_t n, std::vector<double> colMajor);
+
+  static Array scalar(double v) { return Array(1, 1, {v}); }
+  static Array column(std::vector<double> v);  // v.size() x 1
+  static Array row(std::vector<double> v);     // 1 x v.size()
+
+  // 0-based element access.
+  double& operator()(std::size_t i, std::size_t j) { return re[j * rows + i]; }
+  double operator()(std::size_t i, std::size_t j) const { return re[j * rows + i]; }
+  std::size_t size() const { return rows * cols; }
+};
+
+struct CallResult {
+  bool failed = false;        // the call ended with mexErrMsgTxt
+  std::string error;          // "NAME: message" when failed
+  std::string printed;        // everything mexPrintf printed during the call
+  int slots = 0;              // output slots provided: max(nOut, 1)
+  bool wroteBeyondSlots = false;  // the gateway stored into a slot it was not given
+  std::vector<Array> outputs;     // the filled slots, in order (empty array for an unfilled slot)
+  std::vector<bool> filled;       // whether each provided slot was filled
+  std::size_t blocksReleasedByHost = 0;  // mxCalloc blocks and arrays the host released at the end
+};
+
+// A loaded deliverable. Loading checks that the file exports mexFunction;
+// failure throws std::runtime_error with the reason.
+class Deliverable {
+ public:
+  explicit Deliverable(const std::string& path);
+  ~Deliverable();
+  Deliverable(const Deliverable&) = delete;
+  Deliverable& operator=(const Deliverable&) = delete;
+
+  // The function name: the file name without folder and extension.
+  const std::string& name() const { return name_; }
+
+  // Calls mexFunction with the inputs and nOut requested outputs.
+  CallResult call(int nOut, const std::vector<Array>& inputs) const;
+
+  // Calls the exported mexVersion, or returns "" when there is none.
+  std::string version() const;
+
+ private:
+  void* handle_ = nullptr;
+  void* entry_ = nullptr;
+  std::string name_;
+};
+
+// Evaluates one of the host's named functions ("/", "\\", "'", "*", "inv")
+// outside any deliverable, the way a gateway's mexCallMATLAB would. A
+// dimension mismatch fails with a host error.
+CallResult callNamed(const std::string& name, const std::vector<Array>& inputs);
+
+// Path of a built deliverable NAME.mexa64 in the folder the build put them in
+// (the environment variable MEXHOST_DELIVERABLE_DIR overrides it).
+std::string deliverablePath(const std::string& name);
+
+}  // namespace mexhost
+
+#endif

@@ -1,0 +1,117 @@
+#include "layout/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace barrier {
+namespace {
+
+struct Decoded {
+  BlockLayout L;
+  std::vector<int32_t> tables;
+};
+
+Decoded decode(const std::vector<double>& d) {
+  Decoded r;
+  r.tables.resize(layoutTableLength(d.data()) + 1);
+  r.L = decodeLayout(d.data(), r.tables.data());
+  return r;
+}
+
+TEST(Layout, EmptyLayout) {
+  const auto r = decode({0, 0, 0, 0});
+  EXPECT_EQ(r.L.V, 0);
+  EXPECT_EQ(r.L.skewOffset, 0);
+  EXPECT_EQ(r.L.rectOffset, 0);
+  EXPECT_EQ(r.L.scalarOffset, 0);
+  EXPECT_EQ(r.L.maxSymOrder, 0);
+  EXPECT_EQ(r.L.maxRectDim, 0);
+}
+
+TEST(Layout, OneBlockOfEveryKind) {
+  // Trailing elements are never read.
+  const auto r = decode({1, 1, 1, 2, 3, 3, 2, 4, 99, -7});
+  const BlockLayout& L = r.L;
+  EXPECT_EQ(L.symLen, 6);
+  EXPECT_EQ(L.skewLen, 3);
+  EXPECT_EQ(L.rectLen, 8);
+  EXPECT_EQ(L.symOffset, 0);
+  EXPECT_EQ(L.skewOffset, 6);
+  EXPECT_EQ(L.rectOffset, 9);
+  EXPECT_EQ(L.scalarOffset, 17);
+  EXPECT_EQ(L.V, 19);
+  EXPECT_EQ(L.maxRectDim, 4);
+  EXPECT_EQ(L.maxSymOrder, 3);
+  EXPECT_EQ(L.maxSkewOrder, 3);
+  EXPECT_EQ(L.rectDims[0], 2);
+  EXPECT_EQ(L.rectDims[1], 4);
+}
+
+TEST(Layout, TruncationTowardZero) {
+  // 2.7 -> 2 blocks, -0.3 -> order 0, 2.9 -> order 2.
+  const auto r = decode({2.7, 0, 0, 1.9, -0.3, 2.9});
+  EXPECT_EQ(r.L.nSym, 2);
+  EXPECT_EQ(r.L.nScalar, 1);
+  EXPECT_EQ(r.L.symOrder[0], 0);
+  EXPECT_EQ(r.L.symOrder[1], 2);
+  EXPECT_EQ(r.L.symLen, 3);
+  EXPECT_EQ(r.L.V, 4);
+}
+
+TEST(Layout, TruncationOfUnrepresentableValues) {
+  EXPECT_EQ(truncInt32(2147483647.9), 2147483647);
+  EXPECT_EQ(truncInt32(-2147483648.5), INT32_MIN);
+  EXPECT_EQ(truncInt32(2147483648.0), INT32_MIN);
+  EXPECT_EQ(truncInt32(1e300), INT32_MIN);
+  EXPECT_EQ(truncInt32(0.0 / 0.0), INT32_MIN);
+  EXPECT_EQ(truncInt32(-0.5), 0);
+}
+
+TEST(Layout, SkewOrderOneAndEmptyRectangle) {
+  // Skew order 1 has no entries; a 0 x 5 rectangle has none but its 5 counts
+  // towards maxRectDim.
+  const auto r = decode({0, 2, 1, 0, 1, 3, 0, 5});
+  EXPECT_EQ(r.L.skewLen, 3);
+  EXPECT_EQ(r.L.rectLen, 0);
+  EXPECT_EQ(r.L.maxRectDim, 5);
+  EXPECT_EQ(blockStart(r.L, BlockKind::Skew, 1), 0);
+  EXPECT_EQ(blockStart(r.L, BlockKind::Skew, 2), 0);
+  EXPECT_EQ(blockStart(r.L, BlockKind::Rectangular, 1), 3);
+}
+
+TEST(Layout, PackedIndexes) {
+  struct Case {
+    int32_t t, r, c, sym, skew;
+  };
+  // Order 3: symmetric (1,1)..(3,3) at 0..5; skew (1,2),(1,3),(2,3) at 0..2.
+  const Case cases[] = {{3, 1, 1, 0, -1}, {3, 1, 2, 1, 0}, {3, 1, 3, 2, 1},
+                        {3, 2, 2, 3, -1}, {3, 2, 3, 4, 2}, {3, 3, 3, 5, -1}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(symPackedIndex(k.t, k.r, k.c), k.sym) << k.r << "," << k.c;
+    EXPECT_EQ(symPackedIndex(k.t, k.c, k.r), k.sym) << "either order";
+    if (k.skew >= 0) EXPECT_EQ(skewPackedIndex(k.t, k.r, k.c), k.skew) << k.r << "," << k.c;
+  }
+  EXPECT_EQ(rectPackedIndex(2, 1, 1), 0);
+  EXPECT_EQ(rectPackedIndex(2, 2, 1), 1);
+  EXPECT_EQ(rectPackedIndex(2, 1, 3), 4);
+}
+
+TEST(Layout, BlockStartsAcrossKinds) {
+  // Symmetric orders 2, 3; skew 3, 1, 4; rectangles 2x3, 1x1; 2 scalars.
+  const auto r = decode({2, 3, 2, 2, 2, 3, 3, 1, 4, 2, 1, 3, 1});
+  const BlockLayout& L = r.L;
+  EXPECT_EQ(blockStart(L, BlockKind::Symmetric, 1), 0);
+  EXPECT_EQ(blockStart(L, BlockKind::Symmetric, 2), 3);
+  EXPECT_EQ(blockStart(L, BlockKind::Skew, 1), 9);
+  EXPECT_EQ(blockStart(L, BlockKind::Skew, 2), 12);
+  EXPECT_EQ(blockStart(L, BlockKind::Skew, 3), 12);
+  EXPECT_EQ(blockStart(L, BlockKind::Rectangular, 1), 18);
+  EXPECT_EQ(blockStart(L, BlockKind::Rectangular, 2), 24);
+  EXPECT_EQ(blockStart(L, BlockKind::Scalar, 1), 25);
+  EXPECT_EQ(blockStart(L, BlockKind::Scalar, 2), 26);
+  EXPECT_EQ(L.V, 27);
+}
+
+}  // namespace
+}  // namespace barrier

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need. As root it
+# runs apt-get; otherwise it prints the command to run and fails.
+set -eu
+packages="g++ clang make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  liblapack-dev libopenblas-dev octave liboctave-dev gnuplot-nox valgrind
+  libclang-rt-14-dev binutils"
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends $missing
+else
+  echo "Missing Debian packages:$missing" >&2
+  echo "Run: sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends$missing" >&2
+  exit 1
+fi
