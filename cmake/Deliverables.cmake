@@ -52,7 +52,7 @@ function(add_deliverable name)
 
   add_library(${name}_embedded MODULE ${_sources})
   target_link_libraries(${name}_embedded PRIVATE host_embedded barrier_core mexhost barrier_warnings)
-  target_link_options(${name}_embedded PRIVATE "-Wl,--version-script=${BARRIER_EXPORTS_MAP}")
+  target_link_options(${name}_embedded PRIVATE "-Wl,--undefined=mexVersion" "-Wl,--version-script=${BARRIER_EXPORTS_MAP}")
   set_target_properties(${name}_embedded PROPERTIES
     PREFIX "" SUFFIX ".mexa64" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/embedded
@@ -61,7 +61,7 @@ function(add_deliverable name)
   if(BARRIER_OCTAVE)
     add_library(${name}_octave MODULE ${_sources})
     target_link_libraries(${name}_octave PRIVATE host_octave barrier_core barrier_warnings)
-    target_link_options(${name}_octave PRIVATE "-Wl,-Bsymbolic" "-Wl,--version-script=${BARRIER_EXPORTS_MAP}")
+    target_link_options(${name}_octave PRIVATE "-Wl,-Bsymbolic" "-Wl,--undefined=mexVersion" "-Wl,--version-script=${BARRIER_EXPORTS_MAP}")
     set_target_properties(${name}_octave PROPERTIES
       PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${name}
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/octave

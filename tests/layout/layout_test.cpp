@@ -90,7 +90,9 @@ TEST(Layout, PackedIndexes) {
   for (const Case& k : cases) {
     EXPECT_EQ(symPackedIndex(k.t, k.r, k.c), k.sym) << k.r << "," << k.c;
     EXPECT_EQ(symPackedIndex(k.t, k.c, k.r), k.sym) << "either order";
-    if (k.skew >= 0) EXPECT_EQ(skewPackedIndex(k.t, k.r, k.c), k.skew) << k.r << "," << k.c;
+    if (k.skew >= 0) {
+      EXPECT_EQ(skewPackedIndex(k.t, k.r, k.c), k.skew) << k.r << "," << k.c;
+    }
   }
   EXPECT_EQ(rectPackedIndex(2, 1, 1), 0);
   EXPECT_EQ(rectPackedIndex(2, 2, 1), 1);

@@ -46,7 +46,9 @@ TEST(ScalarBoxTerms, SlacksGradientAndCurvature) {
     for (int k : {0, 1, 2, 4}) EXPECT_EQ(gradient[k], k + 1.0);
     for (int j = 0; j < 5; ++j)
       for (int i = 0; i < ld; ++i)
-        if (i != 3 || j != 3) EXPECT_EQ(hessian[j * ld + i], 0.5) << i << "," << j;
+        if (i != 3 || j != 3) {
+          EXPECT_EQ(hessian[j * ld + i], 0.5) << i << "," << j;
+        }
   }
 }
 

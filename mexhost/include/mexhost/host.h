@@ -30,6 +30,7 @@ struct Array {
 
   Array() = default;
   Array(std::size_t m, std::size_t n) : rows(m), cols(n), re(m * n, 0.0) {}
+  // Throws std::invalid_argument unless colMajor holds m*n values.
   Array(std::size_t m, std::size_t n, std::vector<double> colMajor);
 
   static Array scalar(double v) { return Array(1, 1, {v}); }
@@ -42,8 +43,12 @@ struct Array {
   std::size_t size() const { return rows * cols; }
 };
 
+// A failed call returns nothing: its slots count as unfilled and whatever
+// they held is released with the rest. Within a call the host refuses, with a
+// host error, mxDestroyArray of an input, and mxFree or mxDestroyArray of
+// anything the call does not own (never created, or released already).
 struct CallResult {
-  bool failed = false;        // the call ended with mexErrMsgTxt
+  bool failed = false;        // the call ended with mexErrMsgTxt or another host error
   std::string error;          // "NAME: message" when failed
   std::string printed;        // everything mexPrintf printed during the call
   int slots = 0;              // output slots provided: max(nOut, 1)
@@ -65,7 +70,10 @@ class Deliverable {
   // The function name: the file name without folder and extension.
   const std::string& name() const { return name_; }
 
-  // Calls mexFunction with the inputs and nOut requested outputs.
+  // Calls mexFunction with the inputs and nOut requested outputs. Throws
+  // std::invalid_argument for a negative nOut or an input whose value counts
+  // do not match its dimensions; every failure inside the call is reported in
+  // the result instead.
   CallResult call(int nOut, const std::vector<Array>& inputs) const;
 
   // Calls the exported mexVersion, or returns "" when there is none.
@@ -79,7 +87,8 @@ class Deliverable {
 
 // Evaluates one of the host's named functions ("/", "\\", "'", "*", "inv")
 // outside any deliverable, the way a gateway's mexCallMATLAB would. A
-// dimension mismatch fails with a host error.
+// dimension mismatch fails with a host error, whose text starts with the
+// function's name ("/: B is 3 x 3; ..."). The result is in slot 1.
 CallResult callNamed(const std::string& name, const std::vector<Array>& inputs);
 
 // Path of a built deliverable NAME.mexa64 in the folder the build put them in

@@ -42,6 +42,9 @@ void mxFree(void *p);
 int mexCallMATLAB(int nOut, mxArray *out[], int nIn, mxArray *in[], const char *name);
 
 /* Ends the call with an error; never returns. */
+#if defined(__GNUC__)
+__attribute__((noreturn))
+#endif
 void mexErrMsgTxt(const char *text);
 
 /* Printed text is captured for the caller. */

@@ -1,0 +1,153 @@
+// The array operations of the host and the conversions between the caller's
+// mexhost::Array and the host's mxArray.
+#include <cstdint>
+#include <stdexcept>
+
+#include "internal.h"
+
+namespace mexhost {
+
+Array::Array(std::size_t m, std::size_t n, std::vector<double> colMajor)
+    : rows(m), cols(n), re(std::move(colMajor)) {
+  if (re.size() != m * n) {
+    throw std::invalid_argument("mexhost::Array: " + std::to_string(re.size()) + " values for a " +
+                                std::to_string(m) + " x " + std::to_string(n) + " array");
+  }
+}
+
+Array Array::column(std::vector<double> v) {
+  const std::size_t n = v.size();
+  return Array(n, 1, std::move(v));
+}
+
+Array Array::row(std::vector<double> v) {
+  const std::size_t n = v.size();
+  return Array(1, n, std::move(v));
+}
+
+namespace detail {
+
+const char* className(ArrayClass cls) {
+  switch (cls) {
+    case ArrayClass::Double: return "double";
+    case ArrayClass::Int32: return "int32";
+    case ArrayClass::Logical: return "logical";
+    case ArrayClass::Char: return "char";
+    case ArrayClass::Cell: return "cell";
+  }
+  return "unknown";
+}
+
+mxArray* newArray(std::size_t m, std::size_t n, ArrayClass cls, bool complex) {
+  if (n != 0 && m > SIZE_MAX / sizeof(double) / n) {
+    raise("mxCreateDoubleMatrix: a %zu x %zu array exceeds the address space.", m, n);
+  }
+  auto* a = new mxArray_tag;
+  try {
+    a->rows = m;
+    a->cols = n;
+    a->cls = cls;
+    a->complex = complex;
+    const std::size_t stored = m * n != 0 ? m * n : 1;
+    a->re.assign(stored, 0.0);
+    if (complex) a->im.assign(stored, 0.0);
+    if (CallContext* ctx = currentContext()) ctx->arrays.insert(a);
+  } catch (const std::bad_alloc&) {
+    delete a;
+    raise("mxCreateDoubleMatrix: out of memory for a %zu x %zu array.", m, n);
+  }
+  return a;
+}
+
+void deleteArray(mxArray* a) { delete a; }
+
+mxArray* fromArray(const Array& a) {
+  if (a.re.size() != a.size()) {
+    throw std::invalid_argument("mexhost: an input of " + std::to_string(a.rows) + " x " +
+                                std::to_string(a.cols) + " holds " + std::to_string(a.re.size()) +
+                                " values");
+  }
+  if (a.complex && a.im.size() != a.size()) {
+    throw std::invalid_argument("mexhost: a complex input of " + std::to_string(a.size()) +
+                                " elements holds " + std::to_string(a.im.size()) + " imaginary parts");
+  }
+  auto* m = new mxArray_tag;
+  m->rows = a.rows;
+  m->cols = a.cols;
+  m->cls = a.cls;
+  m->complex = a.complex;
+  m->sparse = a.sparse;
+  m->re = a.re;
+  if (a.complex) m->im = a.im;
+  if (m->re.empty()) m->re.push_back(0.0);
+  if (a.complex && m->im.empty()) m->im.push_back(0.0);
+  return m;
+}
+
+Array toArray(const mxArray* a) {
+  Array r;
+  r.rows = a->rows;
+  r.cols = a->cols;
+  r.cls = a->cls;
+  r.complex = a->complex;
+  r.sparse = a->sparse;
+  r.re.assign(a->re.begin(), a->re.begin() + static_cast<std::ptrdiff_t>(a->count()));
+  if (a->complex) r.im.assign(a->im.begin(), a->im.begin() + static_cast<std::ptrdiff_t>(a->count()));
+  return r;
+}
+
+}  // namespace detail
+}  // namespace mexhost
+
+using mexhost::ArrayClass;
+using mexhost::detail::raise;
+
+extern "C" {
+
+// Only full double arrays expose their values; any other class or sparse
+// storage has no layout a gateway could rely on here, so asking fails loudly.
+double* mxGetPr(const mxArray* a) {
+  if (a == nullptr) raise("mxGetPr: the array is a null pointer.");
+  if (a->cls != ArrayClass::Double) {
+    raise("mxGetPr: the array is of class %s; the embedded host gives data pointers of double arrays only.",
+          mexhost::detail::className(a->cls));
+  }
+  if (a->sparse) raise("mxGetPr: the array is sparse; the embedded host has no sparse storage.");
+  return const_cast<double*>(a->re.data());
+}
+
+size_t mxGetM(const mxArray* a) {
+  if (a == nullptr) raise("mxGetM: the array is a null pointer.");
+  return a->rows;
+}
+
+size_t mxGetN(const mxArray* a) {
+  if (a == nullptr) raise("mxGetN: the array is a null pointer.");
+  return a->cols;
+}
+
+bool mxIsDouble(const mxArray* a) { return a != nullptr && a->cls == ArrayClass::Double; }
+bool mxIsComplex(const mxArray* a) { return a != nullptr && a->complex; }
+bool mxIsSparse(const mxArray* a) { return a != nullptr && a->sparse; }
+
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
+  if (flag != mxREAL && flag != mxCOMPLEX) raise("mxCreateDoubleMatrix: the complexity flag is %d.", flag);
+  return mexhost::detail::newArray(m, n, ArrayClass::Double, flag == mxCOMPLEX);
+}
+
+// Within a call, destroying an input or an array the call does not own is a
+// host error; outside a call the array is simply deleted.
+void mxDestroyArray(mxArray* a) {
+  if (a == nullptr) return;
+  if (mexhost::detail::CallContext* ctx = mexhost::detail::currentContext()) {
+    if (ctx->inputs.count(a) != 0) {
+      raise("mxDestroyArray: the array is an input of the call; inputs belong to the host.");
+    }
+    if (ctx->arrays.erase(a) == 0) {
+      raise("mxDestroyArray: the array was not created during this call, or was destroyed already.");
+    }
+  }
+  mexhost::detail::deleteArray(a);
+}
+
+}  // extern "C"

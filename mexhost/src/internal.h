@@ -1,0 +1,88 @@
+// The embedded host's private side: the one array type behind mxArray, the
+// call context that records what a call allocates, and the host error that
+// ends a call.
+#ifndef MEXHOST_INTERNAL_H
+#define MEXHOST_INTERNAL_H
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "mexhost/host.h"
+#include "mexhost/mex_decls.h"
+
+// Every array the host hands out, whatever its class. Values are kept as
+// doubles for every class (a host-side convenience: only Double arrays expose
+// them through mxGetPr). `re` holds at least one element, so mxGetPr of an
+// empty array is still a valid pointer.
+struct mxArray_tag {
+  std::size_t rows = 0, cols = 0;
+  mexhost::ArrayClass cls = mexhost::ArrayClass::Double;
+  bool complex = false;
+  bool sparse = false;
+  std::vector<double> re;
+  std::vector<double> im;  // same length as re when complex, else empty
+
+  std::size_t count() const { return rows * cols; }
+};
+
+namespace mexhost {
+namespace detail {
+
+// Thrown by mexErrMsgTxt and by every error the host itself raises during a
+// call; caught where the call started.
+class HostError : public std::exception {
+ public:
+  explicit HostError(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// What one call has allocated and not yet released, plus what it printed.
+struct CallContext {
+  std::unordered_set<mxArray*> arrays;        // created during the call
+  std::unordered_set<void*> blocks;           // mxCalloc blocks
+  std::unordered_set<const mxArray*> inputs;  // owned by the host, read-only for the gateway
+  std::string printed;
+};
+
+// The context of the call running on this thread, or nullptr.
+CallContext* currentContext();
+
+// Raises a host error with printf-style text; ends the current call.
+[[noreturn]] void raise(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A new zero-filled array, recorded in the current context if there is one.
+mxArray* newArray(std::size_t m, std::size_t n, ArrayClass cls, bool complex);
+
+// Frees an array without consulting any context.
+void deleteArray(mxArray* a);
+
+// Host-side conversions between the caller's Array and mxArray. fromArray
+// throws std::invalid_argument when the Array's value counts do not match
+// its dimensions.
+mxArray* fromArray(const Array& a);
+Array toArray(const mxArray* a);
+
+const char* className(ArrayClass cls);
+
+// Runs `body(nIn, out, in)` in a fresh call context with the inputs converted to
+// host arrays and max(nOut, 1) output slots followed by guard slots, then
+// collects the outputs and releases everything else. A host error becomes
+// "<prefix>: <text>" (just "<text>" when prefix is empty).
+using CallBody = std::function<void(int nIn, mxArray** out, const mxArray** in)>;
+CallResult runCall(const std::string& prefix, int nOut, const std::vector<Array>& inputs,
+                   const CallBody& body);
+
+// Evaluates the named function; the result is a new recorded array.
+mxArray* evaluateNamed(const char* name, int nIn, mxArray* in[]);
+
+}  // namespace detail
+}  // namespace mexhost
+
+#endif
