@@ -1,0 +1,188 @@
+// The Hermitian bound barrier terms for orders n = 10, 20, 40:
+//   HermKernels   - embedding, LAPACK inversion and the written-out terms
+//                   (the work of one hermceil call without the host),
+//   HermceilCall  - the whole hermceil deliverable through the embedded host,
+//   DenseTraces   - the same terms from the definitions: W Z_v for every
+//                   variable v by one dgemm over the stacked Z_v, then every
+//                   trace(W Z_v W Z_w) by one dgemm of the vectorised products.
+// DenseTraces reports "ratio", its time per call over that of HermKernels,
+// and checks once that both give the same terms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "hermbound/embedding.h"
+#include "mexhost/host.h"
+
+extern "C" {
+void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork,
+             int* info);
+}
+
+namespace {
+
+// One symmetric and one skew block of order n: X at 0, Y at n(n+1)/2, V = n^2.
+// The slack 2I - (X + iY) is positive definite: the entries are below 1/(2n).
+struct Problem {
+  int n, V, oX = 0, oY, m;
+  std::vector<double> point, boundRe, boundIm;
+  explicit Problem(int order) : n(order), V(order * order), oY(order * (order + 1) / 2), m(2 * order) {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> u(-0.5 / n, 0.5 / n);
+    point.resize(V);
+    for (double& x : point) x = u(rng);
+    boundRe.assign(n * n, 0.0);
+    boundIm.assign(n * n, 0.0);
+    for (int k = 0; k < n; ++k) boundRe[k * n + k] = 2.0;
+  }
+  std::vector<double> layout() const { return {1, 1, 0, 0, double(n), double(n)}; }
+};
+
+struct Workspace {
+  std::vector<double> Z, W, work;
+  std::vector<int> ipiv;
+  explicit Workspace(int m) : Z(m * m), W(m * m), work(64 * m), ipiv(m) {}
+};
+
+void embedAndInvert(const Problem& p, Workspace& ws) {
+  barrier::hermEmbedding(p.n, 1.0, p.point.data(), p.oX, p.oY, p.boundRe.data(), p.boundIm.data(), p.n,
+                         ws.Z.data(), p.m);
+  ws.W = ws.Z;
+  int info = 0, lwork = static_cast<int>(ws.work.size());
+  dgetrf_(&p.m, &p.m, ws.W.data(), &p.m, ws.ipiv.data(), &info);
+  dgetri_(&p.m, ws.W.data(), &p.m, ws.ipiv.data(), ws.work.data(), &lwork, &info);
+}
+
+void kernelTerms(const Problem& p, Workspace& ws, std::vector<double>& g, std::vector<double>& H) {
+  embedAndInvert(p, ws);
+  std::fill(g.begin(), g.end(), 0.0);
+  std::fill(H.begin(), H.end(), 0.0);
+  barrier::hermDerivatives(p.n, 1.0, p.oX, p.oY, ws.W.data(), p.m, g.data(), H.data(), p.V);
+}
+
+// Z_v = dZ/dv for every variable, side by side: an m x (m V) matrix.
+std::vector<double> stackedDerivatives(const Problem& p) {
+  const int m = p.m, n = p.n;
+  std::vector<double> S(static_cast<std::size_t>(m) * m * p.V, 0.0);
+  auto at = [&](int v, int i, int j) -> double& { return S[(static_cast<std::size_t>(v) * m + j) * m + i]; };
+  int v = p.oX;
+  for (int k = 0; k < n; ++k)
+    for (int l = k; l < n; ++l, ++v) {
+      at(v, k, l) = at(v, l, k) = at(v, n + k, n + l) = at(v, n + l, n + k) = -1.0;
+    }
+  v = p.oY;
+  for (int k = 0; k < n; ++k)
+    for (int l = k + 1; l < n; ++l, ++v) {
+      at(v, k, n + l) = at(v, n + l, k) = -1.0;
+      at(v, l, n + k) = at(v, n + k, l) = 1.0;
+    }
+  return S;
+}
+
+struct Dense {
+  std::vector<double> stack, A, At;
+  explicit Dense(const Problem& p)
+      : stack(stackedDerivatives(p)), A(stack.size()), At(stack.size()) {}
+};
+
+void denseTerms(const Problem& p, Workspace& ws, Dense& d, std::vector<double>& g, std::vector<double>& H) {
+  embedAndInvert(p, ws);
+  const int m = p.m, cols = m * p.V, mm = m * m;
+  const double one = 1.0, zero = 0.0;
+  dgemm_("N", "N", &m, &cols, &m, &one, ws.W.data(), &m, d.stack.data(), &m, &zero, d.A.data(), &m);
+  for (int v = 0; v < p.V; ++v) {
+    const double* a = d.A.data() + static_cast<std::size_t>(v) * mm;
+    double* at = d.At.data() + static_cast<std::size_t>(v) * mm;
+    double trace = 0.0;
+    for (int j = 0; j < m; ++j) {
+      trace += a[j * m + j];
+      for (int i = 0; i < m; ++i) at[i * m + j] = a[j * m + i];
+    }
+    g[v] = -trace;
+  }
+  // H(v, w) = vec(W Z_v) . vec((W Z_w)^T)
+  dgemm_("T", "N", &p.V, &p.V, &mm, &one, d.A.data(), &mm, d.At.data(), &mm, &zero, H.data(), &p.V);
+}
+
+void HermKernels(benchmark::State& state) {
+  const Problem p(static_cast<int>(state.range(0)));
+  Workspace ws(p.m);
+  std::vector<double> g(p.V), H(static_cast<std::size_t>(p.V) * p.V);
+  for (auto _ : state) {
+    kernelTerms(p, ws, g, H);
+    benchmark::DoNotOptimize(H.data());
+  }
+  state.counters["V"] = p.V;
+}
+
+void HermceilCall(benchmark::State& state) {
+  const Problem p(static_cast<int>(state.range(0)));
+  static const mexhost::Deliverable hermceil(mexhost::deliverablePath("hermceil"));
+  using mexhost::Array;
+  const std::vector<Array> inputs = {
+      Array::row(p.layout()), Array::column(p.point), Array::scalar(1), Array::scalar(1),
+      Array(p.n, p.n, p.boundRe), Array(p.n, p.n, p.boundIm), Array(p.V, 1), Array(p.V, p.V)};
+  for (auto _ : state) {
+    const mexhost::CallResult r = hermceil.call(4, inputs);
+    if (r.failed) {
+      state.SkipWithError(r.error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r.outputs.data());
+  }
+}
+
+void DenseTraces(benchmark::State& state) {
+  const Problem p(static_cast<int>(state.range(0)));
+  Workspace ws(p.m);
+  Dense dense(p);
+  std::vector<double> g(p.V), H(static_cast<std::size_t>(p.V) * p.V);
+  std::vector<double> gk(p.V), Hk(H.size());
+
+  // The kernels' time per call, and agreement of the two on the terms.
+  double kernelSeconds = 1e300;
+  for (int rep = 0; rep < 5; ++rep) {
+    const auto t0 = std::chrono::steady_clock::now();
+    kernelTerms(p, ws, gk, Hk);
+    kernelSeconds = std::min(kernelSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  denseTerms(p, ws, dense, g, H);
+  double worst = 0.0;
+  for (int v = 0; v < p.V; ++v) {
+    worst = std::max(worst, std::fabs(g[v] - gk[v]));
+    for (int w = v; w < p.V; ++w) {
+      const std::size_t k = static_cast<std::size_t>(w) * p.V + v;
+      worst = std::max(worst, std::fabs(H[k] - Hk[k]));
+    }
+  }
+  if (!(worst < 1e-10)) {
+    state.SkipWithError("the dense traces and the kernels disagree");
+    return;
+  }
+
+  double denseSeconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    denseTerms(p, ws, dense, g, H);
+    benchmark::DoNotOptimize(H.data());
+    denseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["V"] = p.V;
+  state.counters["ratio"] = denseSeconds / static_cast<double>(state.iterations()) / kernelSeconds;
+}
+
+}  // namespace
+
+BENCHMARK(HermKernels)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HermceilCall)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DenseTraces)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,172 @@
+#include "hermbound/bound_gateway.h"
+
+#include <cstdio>
+
+#include "hermbound/embedding.h"
+#include "host/checks.h"
+#include "host/hostcall.h"
+#include "layout/layout.h"
+
+namespace barrier {
+
+namespace {
+
+enum Input { kLayout, kPoint, kSymBlock, kSkewBlock, kBoundRe, kBoundIm, kGradientIn, kHessianIn, kInputs };
+const char* const kInputName[kInputs] = {"layout",  "point",   "symBlock",   "skewBlock",
+                                         "boundRe", "boundIm", "gradientIn", "hessianIn"};
+
+// The symmetric block holding X and the skew block holding Y: their orders
+// and 0-based starts in the decision vector.
+struct HermBlocks {
+  int32_t n = 0, nY = 0, oX = 0, oY = 0;
+};
+
+// Reads a 1-based block index (truncated) and checks it against the number
+// of blocks of its kind.
+int32_t blockIndex(const mxArray* a, const char* name, int32_t count, const char* kind) {
+  requireElements(a, name, 1, "a block index needs");
+  const double value = mxGetPr(a)[0];
+  const int32_t b = truncInt32(value);
+  if (b < 1 || b > count) {
+    raiseError("%s is %g; the layout has %d %s block%s.", name, value, count, kind, count == 1 ? "" : "s");
+  }
+  return b;
+}
+
+// Positions from a descriptor that passed checkLayout, for valid s and q.
+HermBlocks locateBlocks(const double* layout, int32_t s, int32_t q) {
+  const int32_t nSym = truncInt32(layout[0]);
+  const double* symOrders = layout + 4;
+  const double* skewOrders = symOrders + nSym;
+  HermBlocks b;
+  b.n = truncInt32(symOrders[s - 1]);
+  b.nY = truncInt32(skewOrders[q - 1]);
+  int32_t start = 0;
+  for (int32_t j = 0; j < nSym; ++j) {
+    if (j == s - 1) b.oX = start;
+    start += symPackedLength(truncInt32(symOrders[j]));
+  }
+  for (int32_t j = 0; j < q - 1; ++j) start += skewPackedLength(truncInt32(skewOrders[j]));
+  b.oY = start;
+  return b;
+}
+
+// The checks that depend on the order n of the two blocks.
+void checkBlockSizes(const mxArray* const in[], int32_t s, int32_t q, const HermBlocks& b) {
+  const long long xEnd = static_cast<long long>(b.oX) + symPackedLength(b.n);
+  const long long yEnd = static_cast<long long>(b.oY) + skewPackedLength(b.n);
+  char need[96];
+  std::snprintf(need, sizeof need, "symmetric block %d and skew block %d need", s, q);
+  requireElements(in[kPoint], "point", xEnd > yEnd ? xEnd : yEnd, need);
+
+  std::snprintf(need, sizeof need, "blocks of order %d need", b.n);
+  requireRows(in[kBoundRe], "boundRe", b.n, need);
+  requireColumns(in[kBoundRe], "boundRe", b.n, need);
+  if (rowCount(in[kBoundIm]) != rowCount(in[kBoundRe])) {
+    const int32_t rows = rowCount(in[kBoundIm]);
+    raiseError("boundIm has %d row%s; it must have as many as boundRe (%d).", rows, rows == 1 ? "" : "s",
+               rowCount(in[kBoundRe]));
+  }
+  requireColumns(in[kBoundIm], "boundIm", b.n, need);
+
+  // The last position that receives a term, 1-based.
+  long long touched = b.n > 0 ? xEnd : 0;
+  if (skewPackedLength(b.n) > 0 && yEnd > touched) touched = yEnd;
+  std::snprintf(need, sizeof need, "symmetric block %d and skew block %d need", s, q);
+  requireRows(in[kHessianIn], "hessianIn", touched, need);
+}
+
+mxArray* copyGradient(const mxArray* gradientIn, int32_t f) {
+  mxArray* g = mxCreateDoubleMatrix(f, 1, mxREAL);
+  const double* src = mxGetPr(gradientIn);
+  double* dst = mxGetPr(g);
+  for (int32_t i = 0; i < f; ++i) dst[i] = src[i];
+  return g;
+}
+
+// The upper triangle of hessianIn (f rows, at least f columns); the lower
+// triangle stays zero until mirrorUpper.
+mxArray* copyHessianUpper(const mxArray* hessianIn, int32_t f) {
+  mxArray* h = mxCreateDoubleMatrix(f, f, mxREAL);
+  const double* src = mxGetPr(hessianIn);
+  double* dst = mxGetPr(h);
+  const std::ptrdiff_t ld = f;
+  for (std::ptrdiff_t j = 0; j < f; ++j) {
+    for (std::ptrdiff_t i = 0; i <= j; ++i) dst[j * ld + i] = src[j * ld + i];
+  }
+  return h;
+}
+
+void mirrorUpper(mxArray* h, int32_t f) {
+  double* a = mxGetPr(h);
+  const std::ptrdiff_t ld = f;
+  for (std::ptrdiff_t j = 0; j < f; ++j) {
+    for (std::ptrdiff_t i = j + 1; i < f; ++i) a[j * ld + i] = a[i * ld + j];
+  }
+}
+
+}  // namespace
+
+void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const mxArray* in[]) {
+  requireInputCount(nIn, kInputs, "Expecting 8 input arguments.");
+  const double* layout = checkLayout(in[kLayout], kInputName[kLayout]);
+  for (int i = kPoint; i < kInputs; ++i) requireRealDouble(in[i], kInputName[i]);
+
+  const int32_t s = blockIndex(in[kSymBlock], "symBlock", truncInt32(layout[0]), "symmetric");
+  const int32_t q = blockIndex(in[kSkewBlock], "skewBlock", truncInt32(layout[1]), "skew");
+  const HermBlocks b = locateBlocks(layout, s, q);
+
+  const mxArray* gradientIn = in[kGradientIn];
+  const mxArray* hessianIn = in[kHessianIn];
+  const int32_t f = rowCount(hessianIn);
+  requireElements(gradientIn, "gradientIn", f, "the row count of hessianIn needs");
+  requireColumns(hessianIn, "hessianIn", f, "its row count needs");
+
+  const int slots = outputSlots(nOut);
+  if (b.n != b.nY) {
+    if (side == BoundSide::Lower) raiseError("Dimensions are incorrect\n");
+    // The upper bound carries on, but Z would mix blocks of two orders: the
+    // inputs are returned unchanged and the empty embeddings show that no
+    // barrier term was computed.
+    mexPrintf("Something is WRONG");
+    out[0] = copyGradient(gradientIn, f);
+    if (slots > 1) {
+      out[1] = copyHessianUpper(hessianIn, f);
+      mirrorUpper(out[1], f);
+    }
+    if (slots > 2) out[2] = mxCreateDoubleMatrix(0, 0, mxREAL);
+    if (slots > 3) out[3] = mxCreateDoubleMatrix(0, 0, mxREAL);
+    return;
+  }
+  checkBlockSizes(in, s, q, b);
+
+  const double sign = side == BoundSide::Upper ? 1.0 : -1.0;
+  const int32_t n = b.n, order = 2 * b.n;
+  mxArray* gradient = copyGradient(gradientIn, f);
+  mxArray* hessian = slots > 1 ? copyHessianUpper(hessianIn, f) : nullptr;
+
+  mxArray* embedding = mxCreateDoubleMatrix(order, order, mxREAL);
+  hermEmbedding(n, sign, mxGetPr(in[kPoint]), b.oX, b.oY, mxGetPr(in[kBoundRe]), mxGetPr(in[kBoundIm]),
+                rowCount(in[kBoundRe]), mxGetPr(embedding), order);
+  mxArray* inverse = callHost("inv", embedding, order, order);
+  hermDerivatives(n, sign, b.oX, b.oY, mxGetPr(inverse), order, mxGetPr(gradient),
+                  hessian ? mxGetPr(hessian) : nullptr, f);
+
+  out[0] = gradient;
+  if (hessian) {
+    mirrorUpper(hessian, f);
+    out[1] = hessian;
+  }
+  if (slots > 2) {
+    out[2] = embedding;
+  } else {
+    mxDestroyArray(embedding);
+  }
+  if (slots > 3) {
+    out[3] = inverse;
+  } else {
+    mxDestroyArray(inverse);
+  }
+}
+
+}  // namespace barrier

@@ -1,0 +1,37 @@
+// Kernels of the Hermitian bound barriers.
+//
+// A Hermitian variable X + iY of order n lives in the decision vector as one
+// symmetric block X (packed upper triangle, starting at oX) and one skew
+// block Y (packed strict upper triangle, starting at oY). Its slack against
+// a bound B = Bre + i Bim is sign * (B - (X + iY)): sign = +1 for an upper
+// bound, -1 for a lower bound. The barrier is -ln det Z, where Z is the real
+// 2n x 2n embedding of the slack R + iS, with block rows (R, S) and (-S, R).
+//
+// Positions oX and oY are 0-based. Matrices are column-major.
+#ifndef HERMBOUND_EMBEDDING_H
+#define HERMBOUND_EMBEDDING_H
+
+#include <cstdint>
+
+namespace barrier {
+
+// Sets every entry of Z (2n x 2n, ldZ >= 2n) to the embedding of the slack
+// sign * (B - (X + iY)), X and Y read from `point` at oX and oY. Reads
+// boundRe(k,l) for k <= l and boundIm(k,l) for k < l only, both addressed with
+// leading dimension ldBound >= n.
+void hermEmbedding(int32_t n, double sign, const double* point, int32_t oX, int32_t oY,
+                   const double* boundRe, const double* boundIm, int32_t ldBound, double* Z,
+                   int32_t ldZ);
+
+// Adds the gradient and Hessian of -ln det Z with respect to the entries of X
+// and Y, given W = inverse of Z (2n x 2n, ldW >= 2n; only rows 1..n are read).
+// `gradient` is indexed by decision-vector position; `hessian` (ldH >= the
+// largest position touched + 1) receives terms in its upper triangle only.
+// sign is that of the embedding. A null `hessian` adds the gradient terms
+// alone.
+void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const double* W, int32_t ldW,
+                     double* gradient, double* hessian, int32_t ldH);
+
+}  // namespace barrier
+
+#endif
