@@ -1,0 +1,172 @@
+#include "detbarrier/derivatives.h"
+
+#include "detbarrier/kind_rows_internal.h"
+
+namespace barrier {
+
+using detail::Gen;
+using detail::kMaxGens;
+using detail::kNoLimit;
+using detail::RectWalker;
+using detail::ScalarWalker;
+using detail::SkewWalker;
+using detail::SymWalker;
+using detail::VarIndex;
+
+namespace {
+
+// trace(M^-1 dM/dxi M^-1 dM/deta) for two symmetric variables: the sum over the
+// generators (s; a, b) of xi and (u; c, d) of eta of s u G(b, c) G(d, a). When
+// both variables are off-diagonal, every product has an equal partner (the
+// transposed generators of both), so only xi's first-of-pair generators are
+// summed and the total is doubled.
+double symPairing(const double* gram, ptrdiff_t ldGram, const SymWalker& bx, VarIndex xi, const SymWalker& be,
+                  VarIndex eta) {
+  const bool doubled = xi.i < xi.j && eta.i < eta.j;
+  Gen gx[kMaxGens], ge[kMaxGens];
+  const int32_t nx = bx.terms(), ne = be.terms();
+  double h = 0.0;
+  for (int32_t p = 0; p < nx; ++p) {
+    int cx = bx.fullGens(xi, p, gx);
+    if (doubled) cx /= 2;
+    for (int32_t q = 0; q < ne; ++q) {
+      const int ce = be.fullGens(eta, q, ge);
+      for (int x = 0; x < cx; ++x) {
+        const double* rowB = gram + gx[x].b;
+        const double* colA = gram + gx[x].a * ldGram;
+        double s = 0.0;
+        for (int e = 0; e < ce; ++e) s += ge[e].sign * rowB[ge[e].a * ldGram] * colA[ge[e].b];
+        h += gx[x].sign * s;
+      }
+    }
+  }
+  return doubled ? 2.0 * h : h;
+}
+
+void addSymBlockPair(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian,
+                     const SymWalker& bx, const SymWalker& be, bool sameBlock) {
+  if (bx.terms() == 0 || be.terms() == 0) return;
+  be.forEachVar(kNoLimit, [&](ptrdiff_t posEta, VarIndex eta) {
+    double* column = hessian + posEta * ldHessian;
+    bx.forEachVar(sameBlock ? posEta : kNoLimit, [&](ptrdiff_t posXi, VarIndex xi) {
+      column[posXi] += symPairing(gram, ldGram, bx, xi, be, eta);
+    });
+  });
+}
+
+}  // namespace
+
+// Gradient -trace(M^-1 dM/dxi) and the Hessian upper triangle of the symmetric
+// kind from GramSym (nJsym x nJsym, exactly symmetric, stored in full).
+void symDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t ldHessian, double* gradient,
+                    int32_t nSym, const int32_t* symOrder, const int32_t* symPlusCount,
+                    const int32_t* symMinusCount, const int32_t* symCrossCount, int32_t offset) {
+  const ptrdiff_t ld = ldGram;
+  auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
+  for (SymWalker xi(nSym, symOrder, symPlusCount, symMinusCount, symCrossCount, offset); xi.valid();
+       xi.next()) {
+    if (xi.terms() == 0) continue;
+    xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
+      const int32_t r = v.i, s = v.j;
+      double q = 0.0;
+      for (int32_t p = 0; p < xi.plusTerms(); ++p) q += G(xi.plusRow(p, s), xi.plusRow(p, r));
+      for (int32_t p = 0; p < xi.minusTerms(); ++p) q -= G(xi.minusRow(p, s), xi.minusRow(p, r));
+      for (int32_t p = 0; p < xi.crossTerms(); ++p)
+        q += G(xi.crossLeftRow(p, s), xi.crossRightRow(p, r)) + G(xi.crossLeftRow(p, r), xi.crossRightRow(p, s));
+      gradient[pos] -= r == s ? q : 2.0 * q;
+    });
+    bool sameBlock = true;
+    for (SymWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
+      addSymBlockPair(gram, ld, hessian, ldHessian, xi, eta, sameBlock);
+  }
+}
+
+// Gradient and Hessian upper triangle of the skew kind from GramSkew
+// (nJskew x nJskew: all skewRight rows, then all skewLeft rows). Blocks of
+// order 1 have no variables; their rows still count.
+void skewDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t ldHessian, double* gradient,
+                     int32_t nSkew, const int32_t* skewOrder, const int32_t* skewTermCount, int32_t offset) {
+  const ptrdiff_t ld = ldGram;
+  auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
+  for (SkewWalker xi(nSkew, skewOrder, skewTermCount, offset); xi.valid(); xi.next()) {
+    if (xi.terms() == 0) continue;
+    xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
+      double s = 0.0;
+      for (int32_t p = 0; p < xi.terms(); ++p)
+        s += G(xi.rightRow(p, v.i), xi.leftRow(p, v.j)) - G(xi.rightRow(p, v.j), xi.leftRow(p, v.i));
+      gradient[pos] -= 2.0 * s;
+    });
+    bool sameBlock = true;
+    for (SkewWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
+      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock);
+  }
+}
+
+// Gradient and Hessian upper triangle of the rectangular kind from GramRect
+// (nJrect x nJrect: all rectLeft rows, then all rectRight rows). GramRect need
+// not be exactly symmetric: row indices belong to xi, column indices to eta.
+void rectDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t ldHessian, double* gradient,
+                     int32_t nRect, const int32_t* rectDims, const int32_t* rectTermCount, int32_t offset) {
+  const ptrdiff_t ld = ldGram;
+  auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
+  for (RectWalker xi(nRect, rectDims, rectTermCount, offset); xi.valid(); xi.next()) {
+    if (xi.terms() == 0) continue;
+    xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
+      double s = 0.0;
+      for (int32_t p = 0; p < xi.terms(); ++p) s += G(xi.leftRow(p, v.i), xi.rightRow(p, v.j));
+      gradient[pos] -= 2.0 * s;
+    });
+    bool sameBlock = true;
+    for (RectWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
+      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock);
+  }
+}
+
+// Gradient (added) and Hessian upper triangle (assigned) of the scalar kind
+// from GramScalar (nJscalar x nJscalar: plus columns of all variables, then
+// minus columns).
+void scalarDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t ldHessian,
+                       double* gradient, int32_t nScalar, const int32_t* scalarPlusCount,
+                       const int32_t* scalarMinusCount, int32_t offset) {
+  const ptrdiff_t ld = ldGram, ldH = ldHessian;
+  auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
+  const ScalarWalker first(nScalar, scalarPlusCount, scalarMinusCount, offset);
+  for (ScalarWalker v = first; v.valid(); v.next()) {
+    double s = 0.0;
+    for (int32_t k = 0; k < v.minusColumns(); ++k) s += G(v.minusColumn(k), v.minusColumn(k));
+    for (int32_t k = 0; k < v.plusColumns(); ++k) s -= G(v.plusColumn(k), v.plusColumn(k));
+    gradient[v.position()] += s;
+  }
+  // Column w of the scalar block, rows v <= w: assigned, not added.
+  for (ScalarWalker w = first; w.valid(); w.next()) {
+    double* column = hessian + w.position() * ldH;
+    for (ScalarWalker v = first; v.position() <= w.position(); v.next()) {
+      double yy = 0.0, yz = 0.0, zy = 0.0, zz = 0.0;
+      for (int32_t k = 0; k < v.plusColumns(); ++k) {
+        const ptrdiff_t y = v.plusColumn(k);
+        for (int32_t l = 0; l < w.plusColumns(); ++l) {
+          const double g = G(y, w.plusColumn(l));
+          yy += g * g;
+        }
+        for (int32_t l = 0; l < w.minusColumns(); ++l) {
+          const double g = G(y, w.minusColumn(l));
+          yz += g * g;
+        }
+      }
+      for (int32_t k = 0; k < v.minusColumns(); ++k) {
+        const ptrdiff_t z = v.minusColumn(k);
+        for (int32_t l = 0; l < w.plusColumns(); ++l) {
+          const double g = G(z, w.plusColumn(l));
+          zy += g * g;
+        }
+        for (int32_t l = 0; l < w.minusColumns(); ++l) {
+          const double g = G(z, w.minusColumn(l));
+          zz += g * g;
+        }
+      }
+      column[v.position()] = yy - yz - zy + zz;
+    }
+  }
+}
+
+}  // namespace barrier

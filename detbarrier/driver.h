@@ -1,0 +1,27 @@
+// The derivative half of a detbarrier call: from the assembled, symmetric M
+// it forms the Gram products J M^-1 J' of every kind (and across kinds when
+// crossTerms is 1), runs the gradient and Hessian kernels and returns the
+// gradient and the Hessian of -log det M(x).
+#ifndef DETBARRIER_DRIVER_H
+#define DETBARRIER_DRIVER_H
+
+#include "detbarrier/termcounts.h"
+#include "host/mex_api.h"
+
+namespace barrier {
+
+// Checks what only the derivatives read: scalarFactors (m x nJscalar) and
+// scalarFactorsT (nJscalar x m), coefficient row counts equal to the rows the
+// terms read (the kernels find every term's Gram rows from the counts alone),
+// and the sizes of the Hessian and of the Gram matrices. Raises a host error
+// naming the input. Call before any output is created.
+void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]);
+
+// Creates output 3 (gradient, V x 1) and, when slots > 3, output 4 (Hessian,
+// V x V, exactly symmetric). M is output 1 after its symmetrisation; slots is
+// at least 3.
+void runDerivatives(const DetWork& w, const mxArray* const in[], mxArray* M, int slots, mxArray* out[]);
+
+}  // namespace barrier
+
+#endif

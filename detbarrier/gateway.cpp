@@ -1,0 +1,140 @@
+// [M, status, gradient, hessian] = detbarrier(layout, symTerms, symPlus,
+//   symMinus, symCrossLeft, symCrossRight, symValues, skewTerms, skewLeft,
+//   skewRight, skewValues, rectTerms, rectLeft, rectRight, rectValues,
+//   scalarTerms, scalarPlus, scalarMinus, scalarValues, scalarFactors,
+//   scalarFactorsT, constTerm, mode)
+// Evaluates M(x) = M0 + L(x) and, unless mode(1) is non-zero, the gradient and
+// the Hessian of -log det M(x) with respect to the decision vector.
+#include "detbarrier/assembly.h"
+#include "detbarrier/driver.h"
+#include "detbarrier/schur.h"
+#include "detbarrier/termcounts.h"
+#include "host/checks.h"
+#include "host/mex_api.h"
+#include "layout/layout.h"
+
+using namespace barrier;
+
+namespace {
+
+// A coefficient input whose terms read `rowsNeeded` rows of m columns. With
+// m = 0 or no rows to read nothing of it is touched, whatever its shape.
+void requireCoefficientRows(const mxArray* const in[], DetInput k, long long rowsNeeded, int32_t m,
+                            const char* need) {
+  if (m == 0 || rowsNeeded == 0) return;
+  requireColumns(in[k], detInputName[k], m, "the order of constTerm needs");
+  requireRows(in[k], detInputName[k], rowsNeeded, need);
+}
+
+// A factor-column input whose variables read `columnsNeeded` columns of m rows.
+void requireFactorColumns(const mxArray* const in[], DetInput k, long long columnsNeeded, int32_t m) {
+  if (m == 0 || columnsNeeded == 0) return;
+  requireRows(in[k], detInputName[k], m, "the order of constTerm needs");
+  requireColumns(in[k], detInputName[k], columnsNeeded, "scalarTerms needs");
+}
+
+// Scratch of maxDim * m doubles for one kind's assembly, or none when the
+// kind has no blocks.
+double* assemblyScratch(int32_t blocks, int32_t maxDim, int32_t m, const char* what) {
+  if (blocks == 0) return nullptr;
+  const long long n = static_cast<long long>(maxDim) * m;
+  requireFitsInt32(n, what);
+  return hostScratchOf<double>(n);
+}
+
+void release(double* p) {
+  if (p != nullptr) mxFree(p);
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in[]) {
+  requireInputCount(nIn, kDetInputCount, "Expecting 23 input arguments.");
+  const double* descriptor = checkLayout(in[kLayout], detInputName[kLayout]);
+  for (int k = kSymTerms; k < kDetInputCount; ++k) {
+    if (k != kScalarFactors && k != kScalarFactorsT) requireRealDouble(in[k], detInputName[k]);
+  }
+  requireElements(in[kMode], "mode", 2, "valueOnly and crossTerms need");
+
+  DetWork w;
+  w.layout = decodeLayout(descriptor, hostScratchOf<int32_t>(layoutTableLength(descriptor)));
+  const BlockLayout& L = w.layout;
+  w.counts = decodeTermCounts(L, in, hostScratchOf<int32_t>(termCountTableLength(L)));
+  const TermCounts& c = w.counts;
+
+  const mxArray* constTerm = in[kConstTerm];
+  w.m = rowCount(constTerm);
+  const int32_t m = w.m;
+  requireColumns(constTerm, "constTerm", m, "its row count needs");
+
+  requireCoefficientRows(in, kSymPlus, c.symPlusRows, m, "the layout and symTerms need");
+  requireCoefficientRows(in, kSymMinus, c.symMinusRows, m, "the layout and symTerms need");
+  requireCoefficientRows(in, kSymCrossLeft, c.symCrossRows, m, "the layout and symTerms need");
+  requireCoefficientRows(in, kSymCrossRight, c.symCrossRows, m, "the layout and symTerms need");
+  requireCoefficientRows(in, kSkewLeft, c.skewRows, m, "the layout and skewTerms need");
+  requireCoefficientRows(in, kSkewRight, c.skewRows, m, "the layout and skewTerms need");
+  requireCoefficientRows(in, kRectLeft, c.rectLeftRows, m, "the layout and rectTerms need");
+  requireCoefficientRows(in, kRectRight, c.rectRightRows, m, "the layout and rectTerms need");
+  requireFactorColumns(in, kScalarPlus, c.nScalarPlus, m);
+  requireFactorColumns(in, kScalarMinus, c.nScalarMinus, m);
+  requireElements(in[kSymValues], "symValues", L.symLen, "the layout's symmetric blocks need");
+  requireElements(in[kSkewValues], "skewValues", L.skewLen, "the layout's skew blocks need");
+  requireElements(in[kRectValues], "rectValues", L.rectLen, "the layout's rectangular blocks need");
+  requireElements(in[kScalarValues], "scalarValues", L.nScalar, "the layout's scalar variables need");
+
+  w.symPlusRows = effectiveRows(in[kSymPlus]);
+  w.symMinusRows = effectiveRows(in[kSymMinus]);
+  w.symCrossLeftRows = effectiveRows(in[kSymCrossLeft]);
+  w.symCrossRightRows = effectiveRows(in[kSymCrossRight]);
+  w.skewLeftRows = effectiveRows(in[kSkewLeft]);
+  w.skewRightRows = effectiveRows(in[kSkewRight]);
+  w.rectLeftRows = effectiveRows(in[kRectLeft]);
+  w.rectRightRows = effectiveRows(in[kRectRight]);
+  w.scalarPlusRows = effectiveRows(in[kScalarPlus]);
+  w.scalarMinusRows = effectiveRows(in[kScalarMinus]);
+
+  const double* mode = mxGetPr(in[kMode]);
+  w.valueOnly = truncInt32(mode[0]);
+  w.crossTerms = truncInt32(mode[1]);
+  const int slots = outputSlots(nOut);
+  const bool derivatives = w.valueOnly == 0 && slots > 2;
+  if (derivatives) checkDerivativeInputs(w, in);
+
+  double* symScratch = assemblyScratch(L.nSym, L.maxSymOrder, m, "the symmetric assembly work area");
+  double* skewScratch = assemblyScratch(L.nSkew, L.maxSkewOrder, m, "the skew assembly work area");
+  double* rectScratch = assemblyScratch(L.nRect, L.maxRectDim, m, "the rectangular assembly work area");
+
+  out[0] = mxCreateDoubleMatrix(static_cast<mwSize>(m), static_cast<mwSize>(m), mxREAL);
+  double* M = mxGetPr(out[0]);
+  copyUpperTriangle(m, mxGetPr(constTerm), m, M, m);
+
+  if (L.nSym > 0) {
+    assembleSym(L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount, c.symCrossCount, mxGetPr(in[kSymPlus]),
+                w.symPlusRows, mxGetPr(in[kSymMinus]), w.symMinusRows, mxGetPr(in[kSymCrossLeft]),
+                w.symCrossLeftRows, mxGetPr(in[kSymCrossRight]), w.symCrossRightRows, mxGetPr(in[kSymValues]), M,
+                m, symScratch);
+    release(symScratch);
+  }
+  if (L.nSkew > 0) {
+    assembleSkew(L.nSkew, L.skewOrder, c.skewTermCount, mxGetPr(in[kSkewLeft]), w.skewLeftRows,
+                 mxGetPr(in[kSkewRight]), w.skewRightRows, mxGetPr(in[kSkewValues]), M, m, skewScratch);
+    release(skewScratch);
+  }
+  if (L.nRect > 0) {
+    assembleRect(L.nRect, L.rectDims, c.rectTermCount, mxGetPr(in[kRectLeft]), w.rectLeftRows,
+                 mxGetPr(in[kRectRight]), w.rectRightRows, mxGetPr(in[kRectValues]), M, m, rectScratch);
+    release(rectScratch);
+  }
+  if (L.nScalar > 0) {
+    assembleScalar(L.nScalar, c.scalarPlusCount, c.scalarMinusCount, mxGetPr(in[kScalarPlus]), w.scalarPlusRows,
+                   mxGetPr(in[kScalarMinus]), w.scalarMinusRows, mxGetPr(in[kScalarValues]), M, m);
+  }
+  mirrorUpperTriangle(m, M, m);
+
+  if (slots > 1) {
+    out[1] = mxCreateDoubleMatrix(1, 1, mxREAL);
+    mxGetPr(out[1])[0] = 1.0;
+  }
+  if (!derivatives) return;
+  runDerivatives(w, in, out[0], slots, out);
+}

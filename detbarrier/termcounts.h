@@ -1,0 +1,76 @@
+// The working data of one detbarrier call, decoded from its inputs by the
+// gateway and handed on to the derivative driver. Plain data: the tables live
+// in host scratch memory, so nothing here owns heap memory.
+#ifndef DETBARRIER_TERMCOUNTS_H
+#define DETBARRIER_TERMCOUNTS_H
+
+#include <cstdint>
+
+#include "host/mex_api.h"
+#include "layout/layout.h"
+
+namespace barrier {
+
+// Positions of the detbarrier inputs (0-based, as in the input array).
+enum DetInput {
+  kLayout = 0,
+  kSymTerms, kSymPlus, kSymMinus, kSymCrossLeft, kSymCrossRight, kSymValues,
+  kSkewTerms, kSkewLeft, kSkewRight, kSkewValues,
+  kRectTerms, kRectLeft, kRectRight, kRectValues,
+  kScalarTerms, kScalarPlus, kScalarMinus, kScalarValues,
+  kScalarFactors, kScalarFactorsT, kConstTerm, kMode,
+  kDetInputCount
+};
+
+// Names of the inputs for error messages, indexed by DetInput.
+extern const char* const detInputName[kDetInputCount];
+
+// Per-block term counts (one entry per block or scalar variable), truncated
+// toward zero, and the row and column totals the terms consume.
+struct TermCounts {
+  const int32_t* symPlusCount = nullptr;
+  const int32_t* symMinusCount = nullptr;
+  const int32_t* symCrossCount = nullptr;
+  const int32_t* skewTermCount = nullptr;
+  const int32_t* rectTermCount = nullptr;
+  const int32_t* scalarPlusCount = nullptr;
+  const int32_t* scalarMinusCount = nullptr;
+  int32_t nScalarPlus = 0, nScalarMinus = 0, nJscalar = 0;
+
+  // Sums over the blocks of order (or rows, columns) times term count: the
+  // rows of symPlus, symMinus, each cross input, each skew input, rectLeft and
+  // rectRight that the terms read.
+  int32_t symPlusRows = 0, symMinusRows = 0, symCrossRows = 0;
+  int32_t skewRows = 0, rectLeftRows = 0, rectRightRows = 0;
+};
+
+// Number of int32 entries decodeTermCounts stores for this layout.
+long long termCountTableLength(const BlockLayout& layout);
+
+// Reads symTerms (nSym x 3), skewTerms, rectTerms and scalarTerms (nScalar x 2)
+// into `tables` (termCountTableLength entries). Raises a host error naming the
+// input when a table is too short, a count is negative, or a total does not
+// fit 32-bit arithmetic.
+TermCounts decodeTermCounts(const BlockLayout& layout, const mxArray* const in[], int32_t* tables);
+
+// Row count of a coefficient input, 0 when it has no columns: the leading
+// dimension with which it is read.
+inline int32_t effectiveRows(const mxArray* a) {
+  return mxGetN(a) == 0 ? 0 : static_cast<int32_t>(mxGetM(a));
+}
+
+// Everything the value path decodes and the derivative driver reuses.
+struct DetWork {
+  BlockLayout layout;
+  TermCounts counts;
+  int32_t m = 0;  // order of M: the row count of constTerm
+  // effectiveRows of each coefficient input: the leading dimension it is read with.
+  int32_t symPlusRows = 0, symMinusRows = 0, symCrossLeftRows = 0, symCrossRightRows = 0;
+  int32_t skewLeftRows = 0, skewRightRows = 0, rectLeftRows = 0, rectRightRows = 0;
+  int32_t scalarPlusRows = 0, scalarMinusRows = 0;
+  int32_t valueOnly = 0, crossTerms = 0;
+};
+
+}  // namespace barrier
+
+#endif

@@ -1,0 +1,387 @@
+// detbarrier end to end through the embedded host: M(x) against a dense
+// assembly, the derivatives against the dense trace formulas and against
+// finite differences, the mode switch, the output slots and bad inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "detbarrier/problem.h"
+#include "mexhost/host.h"
+
+namespace {
+
+using detbarrier_test::Array;
+using detbarrier_test::Problem;
+using detbarrier_test::ProblemShape;
+
+const mexhost::Deliverable& detbarrier() {
+  static mexhost::Deliverable d(mexhost::deliverablePath("detbarrier"));
+  return d;
+}
+
+double maxAbs(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s = std::max(s, std::fabs(x));
+  return s;
+}
+
+void expectClose(const Array& got, const Array& want, double tol, const char* what) {
+  ASSERT_EQ(got.rows, want.rows) << what;
+  ASSERT_EQ(got.cols, want.cols) << what;
+  for (size_t j = 0; j < want.cols; ++j)
+    for (size_t i = 0; i < want.rows; ++i)
+      EXPECT_NEAR(got(i, j), want(i, j), tol) << what << " (" << i << "," << j << ")";
+}
+
+void expectExactlySymmetric(const Array& a, const char* what) {
+  ASSERT_EQ(a.rows, a.cols) << what;
+  for (size_t j = 0; j < a.cols; ++j)
+    for (size_t i = 0; i < j; ++i) EXPECT_EQ(a(i, j), a(j, i)) << what << " (" << i << "," << j << ")";
+}
+
+// Tolerance for values of magnitude `scale` after `ops` roundings.
+double tolFor(double scale, double ops) { return 64 * 2.2e-16 * ops * std::max(1.0, scale); }
+
+// Shapes of the end-to-end cases: all kinds mixed, single kinds, and kinds
+// with blocks but without terms.
+struct ShapeCase {
+  const char* name;
+  ProblemShape shape;
+};
+
+std::vector<ShapeCase> shapeCases() {
+  std::vector<ShapeCase> cases;
+  cases.push_back({"mixed", detbarrier_test::mixedShape(6)});
+  cases.push_back({"mixed m=1", detbarrier_test::mixedShape(1)});
+  ProblemShape symOnly;
+  symOnly.m = 5;
+  symOnly.symOrder = {3, 2};
+  symOnly.symTerms = {{{1, 0, 1}}, {{1, 2, 0}}};
+  cases.push_back({"symmetric only", symOnly});
+  ProblemShape skewRect;
+  skewRect.m = 4;
+  skewRect.skewOrder = {2, 3};
+  skewRect.skewTerms = {2, 1};
+  skewRect.rectDims = {{{1, 2}}, {{2, 2}}};
+  skewRect.rectTerms = {1, 1};
+  cases.push_back({"skew and rectangular", skewRect});
+  ProblemShape noTerms = detbarrier_test::mixedShape(4);
+  for (auto& t : noTerms.symTerms) t = {{0, 0, 0}};
+  for (auto& t : noTerms.skewTerms) t = 0;
+  for (auto& t : noTerms.scalarTerms) t = {{0, 0}};
+  cases.push_back({"symmetric, skew and scalar kinds without terms", noTerms});
+  return cases;
+}
+
+TEST(DetbarrierValue, MatchesTheDenseAssemblyAndIsExactlySymmetric) {
+  unsigned seed = 1;
+  for (const ShapeCase& c : shapeCases()) {
+    for (int pad : {0, 2}) {  // surplus coefficient rows are read past
+      SCOPED_TRACE(std::string(c.name) + (pad ? ", padded inputs" : ""));
+      const Problem p = detbarrier_test::makeProblem(c.shape, seed++, 0.3, pad);
+      const auto r = detbarrier().call(2, p.inputs(1, 0));
+      ASSERT_FALSE(r.failed) << r.error;
+      ASSERT_EQ(r.outputs.size(), 2u);
+      const Array want = detbarrier_test::denseM(p, p.x);
+      expectClose(r.outputs[0], want, tolFor(maxAbs(want.re), 50), "M");
+      expectExactlySymmetric(r.outputs[0], "M");
+      EXPECT_EQ(r.outputs[1].re, std::vector<double>{1.0});
+    }
+  }
+}
+
+TEST(DetbarrierValue, OnlyTheUpperTriangleOfConstTermCounts) {
+  ProblemShape none;
+  none.m = 3;
+  Problem p = detbarrier_test::makeProblem(none, 3);
+  p.constTerm = Array(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const auto r = detbarrier().call(2, p.inputs(1, 0));
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(r.outputs[0].re, (std::vector<double>{1, 4, 7, 4, 5, 8, 7, 8, 9}));
+  EXPECT_EQ(r.outputs[1].re, std::vector<double>{1.0});
+}
+
+TEST(DetbarrierValue, InputsWithRowsButNoColumnsCountAsEmpty) {
+  ProblemShape s;
+  s.m = 3;
+  s.symOrder = {2};
+  s.symTerms = {{{1, 0, 0}}};
+  s.skewOrder = {2};
+  s.skewTerms = {0};
+  Problem p = detbarrier_test::makeProblem(s, 4);
+  p.symMinus = Array(5, 0);
+  p.skewLeft = Array(5, 0);
+  p.skewRight = Array(4, 0);
+  for (double valueOnly : {1.0, 0.0}) {
+    const auto r = detbarrier().call(4, p.inputs(valueOnly, 1));
+    ASSERT_FALSE(r.failed) << r.error;
+    const Array want = detbarrier_test::denseM(p, p.x);
+    expectClose(r.outputs[0], want, tolFor(maxAbs(want.re), 20), "M");
+  }
+}
+
+// m = 0: M is 0 x 0, and -log det of the empty matrix is the constant 0, so
+// the derivatives are zero whatever the terms say.
+TEST(DetbarrierValue, EmptyMatrixGivesZeroDerivatives) {
+  ProblemShape s = detbarrier_test::mixedShape(0);
+  const Problem p = detbarrier_test::makeProblem(s, 5);
+  const auto r = detbarrier().call(4, p.inputs(0, 1));
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(r.outputs[0].rows, 0u);
+  EXPECT_EQ(r.outputs[0].cols, 0u);
+  EXPECT_EQ(r.outputs[2].rows, size_t(p.V));
+  EXPECT_EQ(r.outputs[2].cols, 1u);
+  EXPECT_EQ(r.outputs[3].rows, size_t(p.V));
+  EXPECT_EQ(r.outputs[3].cols, size_t(p.V));
+  EXPECT_EQ(maxAbs(r.outputs[2].re), 0.0);
+  EXPECT_EQ(maxAbs(r.outputs[3].re), 0.0);
+}
+
+TEST(DetbarrierValue, NoBlocksAtAll) {
+  ProblemShape s;
+  s.m = 2;
+  const Problem p = detbarrier_test::makeProblem(s, 6);
+  const auto r = detbarrier().call(4, p.inputs(0, 1));
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(r.outputs[2].rows, 0u);
+  EXPECT_EQ(r.outputs[2].cols, 1u);
+  EXPECT_EQ(r.outputs[3].rows, 0u);
+  EXPECT_EQ(r.outputs[3].cols, 0u);
+}
+
+// Indices of the decision vector by kind, for telling cross-kind entries apart.
+std::vector<int> kindOf(const Problem& p) {
+  std::vector<int> k;
+  k.insert(k.end(), size_t(p.symLen), 0);
+  k.insert(k.end(), size_t(p.skewLen), 1);
+  k.insert(k.end(), size_t(p.rectLen), 2);
+  k.insert(k.end(), size_t(p.V - p.symLen - p.skewLen - p.rectLen), 3);
+  return k;
+}
+
+TEST(DetbarrierDerivatives, MatchTheDenseTraceFormulas) {
+  unsigned seed = 100;
+  for (const ShapeCase& c : shapeCases()) {
+    const Problem p = detbarrier_test::makeProblem(c.shape, seed++);
+    std::vector<double> g;
+    Array H;
+    detbarrier_test::denseDerivatives(p, p.x, g, H);
+    const std::vector<int> kind = kindOf(p);
+    for (double crossTerms : {0.0, 1.0}) {
+      SCOPED_TRACE(std::string(c.name) + (crossTerms == 1 ? ", cross terms" : ", no cross terms"));
+      const auto r = detbarrier().call(4, p.inputs(0, crossTerms));
+      ASSERT_FALSE(r.failed) << r.error;
+      ASSERT_EQ(r.outputs.size(), 4u);
+      expectClose(r.outputs[2], Array(g.size(), 1, g), tolFor(maxAbs(g), 200), "gradient");
+      Array want = H;
+      for (int j = 0; j < p.V; ++j)
+        for (int i = 0; i < p.V; ++i)
+          if (crossTerms != 1 && kind[size_t(i)] != kind[size_t(j)]) want(size_t(i), size_t(j)) = 0.0;
+      expectClose(r.outputs[3], want, tolFor(maxAbs(H.re), 400), "hessian");
+      expectExactlySymmetric(r.outputs[3], "hessian");
+    }
+  }
+}
+
+TEST(DetbarrierDerivatives, MatchFiniteDifferences) {
+  const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(5), 7);
+  const auto r = detbarrier().call(4, p.inputs(0, 1));
+  ASSERT_FALSE(r.failed) << r.error;
+  const Array& g = r.outputs[2];
+  const Array& H = r.outputs[3];
+  const double h = 1e-5;
+  for (int i = 0; i < p.V; ++i) {
+    std::vector<double> up = p.x, down = p.x;
+    up[size_t(i)] += h;
+    down[size_t(i)] -= h;
+    const double fd =
+        (detbarrier_test::negLogDet(detbarrier_test::denseM(p, up)) -
+         detbarrier_test::negLogDet(detbarrier_test::denseM(p, down))) / (2 * h);
+    EXPECT_NEAR(g.re[size_t(i)], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << "gradient " << i;
+
+    // Column i of the Hessian from the deliverable's own gradients.
+    const auto ru = detbarrier().call(3, p.inputs(up, 0, 1));
+    const auto rd = detbarrier().call(3, p.inputs(down, 0, 1));
+    ASSERT_FALSE(ru.failed || rd.failed);
+    for (int j = 0; j < p.V; ++j) {
+      const double col = (ru.outputs[2].re[size_t(j)] - rd.outputs[2].re[size_t(j)]) / (2 * h);
+      EXPECT_NEAR(H(size_t(j), size_t(i)), col, 1e-6 * std::max(1.0, std::fabs(col))) << j << "," << i;
+    }
+  }
+}
+
+// mode(2) is truncated: 1.5 enables the cross-kind blocks, 2 and -1 do not.
+TEST(DetbarrierDerivatives, CrossTermsFlagIsTruncated) {
+  const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(4), 8);
+  const auto on = detbarrier().call(4, p.inputs(0, 1));
+  const auto off = detbarrier().call(4, p.inputs(0, 0));
+  ASSERT_FALSE(on.failed || off.failed);
+  EXPECT_NE(on.outputs[3].re, off.outputs[3].re);
+  struct Case {
+    double flag;
+    bool enabled;
+  };
+  for (Case c : {Case{1.5, true}, Case{1.0, true}, Case{2.0, false}, Case{-1.0, false}, Case{0.9, false}}) {
+    const auto r = detbarrier().call(4, p.inputs(0, c.flag));
+    ASSERT_FALSE(r.failed) << r.error;
+    EXPECT_EQ(r.outputs[3].re, (c.enabled ? on : off).outputs[3].re) << "crossTerms " << c.flag;
+    EXPECT_EQ(r.outputs[2].re, on.outputs[2].re) << "crossTerms " << c.flag;
+  }
+}
+
+// mode(1) is truncated: only a value that truncates to 0 asks for derivatives.
+TEST(DetbarrierModes, ValueOnlyFlagIsTruncated) {
+  const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(4), 9);
+  struct Case {
+    double flag;
+    bool derivatives;
+  };
+  for (Case c : {Case{0.0, true}, Case{0.9, true}, Case{-0.5, true}, Case{1.0, false}, Case{-2.0, false}}) {
+    const auto r = detbarrier().call(4, p.inputs(c.flag, 0));
+    ASSERT_FALSE(r.failed) << r.error;
+    ASSERT_EQ(r.filled.size(), 4u);
+    EXPECT_TRUE(r.filled[0] && r.filled[1]) << c.flag;
+    EXPECT_EQ(r.filled[2], c.derivatives) << c.flag;
+    EXPECT_EQ(r.filled[3], c.derivatives) << c.flag;
+    EXPECT_EQ(r.outputs[1].re, std::vector<double>{1.0});
+  }
+}
+
+TEST(DetbarrierModes, FillsOnlyTheProvidedSlots) {
+  const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(4), 10);
+  const auto full = detbarrier().call(4, p.inputs(0, 1));
+  ASSERT_FALSE(full.failed) << full.error;
+  for (int nOut = 0; nOut <= 4; ++nOut) {
+    const auto r = detbarrier().call(nOut, p.inputs(0, 1));
+    ASSERT_FALSE(r.failed) << r.error;
+    const size_t slots = size_t(std::max(nOut, 1));
+    EXPECT_EQ(r.slots, int(slots));
+    EXPECT_FALSE(r.wroteBeyondSlots) << nOut;
+    ASSERT_EQ(r.filled.size(), slots);
+    for (size_t k = 0; k < slots; ++k) {
+      EXPECT_TRUE(r.filled[k]) << nOut << " slot " << k;
+      EXPECT_EQ(r.outputs[k].re, full.outputs[k].re) << nOut << " slot " << k;
+    }
+  }
+}
+
+TEST(DetbarrierInputs, CountMessageAndSurplusInput) {
+  const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(3), 11);
+  std::vector<Array> in = p.inputs(0, 1);
+  const auto ref = detbarrier().call(4, in);
+  ASSERT_FALSE(ref.failed) << ref.error;
+
+  std::vector<Array> fewer(in.begin(), in.end() - 1);
+  const auto r = detbarrier().call(4, fewer);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.error, "detbarrier: Expecting 23 input arguments.");
+  EXPECT_TRUE(detbarrier().call(1, {}).failed);
+
+  in.push_back(Array::scalar(12345));
+  const auto more = detbarrier().call(4, in);
+  ASSERT_FALSE(more.failed) << more.error;
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(more.outputs[k].re, ref.outputs[k].re);
+}
+
+// Every input that would make the call read outside an array is answered by
+// an error naming it; afterwards the deliverable still works.
+TEST(DetbarrierInputs, BadInputsAreNamed) {
+  const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(4), 12);
+  const int m = p.shape.m;
+  struct Case {
+    const char* name;
+    int input;                               // 0-based
+    std::function<void(Array&)> change;
+    double valueOnly;                        // mode(1) of the call
+    std::string message;
+  };
+  auto resize = [](size_t r, size_t c) { return [r, c](Array& a) { a = Array(r, c); }; };
+  auto dropRow = [](Array& a) { a = Array(a.rows - 1, a.cols); };
+  auto addRow = [](Array& a) { a = Array(a.rows + 1, a.cols); };
+  auto dropColumn = [](Array& a) { a = Array(a.rows, a.cols - 1); };
+  const size_t um = size_t(m);
+  std::vector<Case> cases = {
+      {"layout too short", 0, [](Array& a) { a = Array::row({2, 0, 0, 0, 3}); }, 1, "layout has 5 elements"},
+      {"negative block count", 0, [](Array& a) { a.re[1] = -1; }, 1, "layout element 2"},
+      {"layout complex", 0, [](Array& a) { a.complex = true; a.im.assign(a.size(), 0.0); }, 1, "layout"},
+      {"symTerms short", 1, resize(3, 3), 1, "symTerms has 9 elements; 3 per symmetric block of the layout need 12."},
+      {"negative term count", 1, [](Array& a) { a(1, 0) = -1; }, 1, "symTerms(2, 1) is -1"},
+      {"symPlus rows", 2, dropRow, 1, "symPlus has " + std::to_string(p.np - 1) + " rows; the layout and symTerms need " + std::to_string(p.np) + "."},
+      {"symMinus columns", 3, dropColumn, 1, "symMinus has " + std::to_string(m - 1) + " columns; the order of constTerm needs " + std::to_string(m) + "."},
+      {"symCrossRight rows", 5, dropRow, 1, "symCrossRight has"},
+      {"symValues short", 6, resize(2, 1), 1, "symValues has 2 elements; the layout's symmetric blocks need " + std::to_string(p.symLen) + "."},
+      {"skewTerms short", 7, resize(1, 1), 1, "skewTerms has 1 element; the layout's skew blocks need 3."},
+      {"skewLeft rows", 8, dropRow, 1, "skewLeft has"},
+      {"skewRight 5 x 0", 9, resize(5, 0), 1, "skewRight has 0 columns"},
+      {"skewValues short", 10, resize(0, 0), 1, "skewValues has 0 elements"},
+      {"rectTerms short", 11, resize(2, 1), 1, "rectTerms has 2 elements"},
+      {"rectLeft rows", 12, dropRow, 1, "rectLeft has"},
+      {"rectRight rows", 13, dropRow, 1, "rectRight has"},
+      {"rectValues short", 14, resize(3, 1), 1, "rectValues has 3 elements"},
+      {"scalarTerms short", 15, resize(4, 1), 1, "scalarTerms has 4 elements; 2 per scalar variable of the layout need 8."},
+      {"scalarPlus columns", 16, dropColumn, 1, "scalarPlus has"},
+      {"scalarMinus rows", 17, dropRow, 1, "scalarMinus has " + std::to_string(m - 1) + " rows; the order of constTerm needs"},
+      {"scalarValues short", 18, resize(3, 1), 1, "scalarValues has 3 elements"},
+      {"constTerm columns", 21, resize(um, um - 1), 1, "constTerm has " + std::to_string(m - 1) + " columns"},
+      {"constTerm class", 21, [](Array& a) { a.cls = mexhost::ArrayClass::Int32; }, 1, "constTerm"},
+      {"mode short", 22, resize(1, 1), 1, "mode has 1 element"},
+      {"mode sparse", 22, [](Array& a) { a.sparse = true; }, 1, "mode"},
+      // Read only for the derivatives.
+      {"scalarFactors shape", 19, dropColumn, 0, "scalarFactors is"},
+      {"scalarFactors rows", 19, addRow, 0, "scalarFactors is"},
+      {"scalarFactorsT rows", 20, addRow, 0, "scalarFactorsT is"},
+      {"scalarFactorsT columns", 20, dropColumn, 0, "scalarFactorsT is"},
+      {"scalarFactors class", 19, [](Array& a) { a.cls = mexhost::ArrayClass::Logical; }, 0, "scalarFactors"},
+      {"symPlus surplus rows", 2, addRow, 0, "symPlus has " + std::to_string(p.np + 1) + " rows; the layout and symTerms need " + std::to_string(p.np) + " for the derivatives."},
+      {"skewRight surplus rows", 9, addRow, 0, "skewRight has"},
+      {"rectRight surplus rows", 13, addRow, 0, "rectRight has"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Array> in = p.inputs(c.valueOnly, 1);
+    c.change(in[size_t(c.input)]);
+    const auto r = detbarrier().call(4, in);
+    EXPECT_TRUE(r.failed) << c.name;
+    EXPECT_NE(r.error.find("detbarrier: " + c.message), std::string::npos) << c.name << ": " << r.error;
+    EXPECT_FALSE(r.wroteBeyondSlots) << c.name;
+    if (c.valueOnly == 0) {
+      // The value path does not read what the derivatives need.
+      std::vector<Array> valueIn = in;
+      valueIn[22] = Array::row({1, 1});
+      const auto v = detbarrier().call(2, valueIn);
+      EXPECT_FALSE(v.failed) << c.name << ": " << v.error;
+    }
+  }
+  const auto after = detbarrier().call(4, p.inputs(0, 1));
+  EXPECT_FALSE(after.failed) << after.error;
+}
+
+// Term counts whose row totals, or a decision vector whose Hessian, would
+// overflow 32-bit arithmetic are rejected before anything is allocated.
+TEST(DetbarrierInputs, SizesThatOverflowAreRejected) {
+  ProblemShape s;
+  s.m = 2;
+  s.symOrder = {2};
+  s.symTerms = {{{0, 0, 0}}};
+  const Problem p = detbarrier_test::makeProblem(s, 13);
+  std::vector<Array> in = p.inputs(1, 0);
+  in[1] = Array::row({2e9, 0, 0});
+  const auto r = detbarrier().call(2, in);
+  EXPECT_TRUE(r.failed);
+  EXPECT_NE(r.error.find("the number of symPlus rows the terms read is 4000000000"), std::string::npos)
+      << r.error;
+
+  ProblemShape many;
+  many.m = 2;
+  many.scalarTerms.assign(50000, {{0, 0}});
+  const Problem q = detbarrier_test::makeProblem(many, 14);
+  EXPECT_FALSE(detbarrier().call(2, q.inputs(1, 0)).failed);
+  const auto h = detbarrier().call(4, q.inputs(0, 0));
+  EXPECT_TRUE(h.failed);
+  EXPECT_NE(h.error.find("the number of Hessian entries"), std::string::npos) << h.error;
+}
+
+}  // namespace

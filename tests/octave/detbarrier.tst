@@ -1,0 +1,147 @@
+## detbarrier in Octave: a small mixed problem against a dense assembly, the
+## gradient against finite differences, errors and output counts.
+
+%!function args = db_args (P, x, mode)
+%!  ns = P.symLen;  nk = P.skewLen;  nr = P.rectLen;
+%!  args = {P.layout, P.symTerms, P.symPlus, P.symMinus, P.symCrossLeft, ...
+%!          P.symCrossRight, x(1:ns), P.skewTerms, P.skewLeft, P.skewRight, ...
+%!          x(ns+1:ns+nk), P.rectTerms, P.rectLeft, P.rectRight, ...
+%!          x(ns+nk+1:ns+nk+nr), P.scalarTerms, P.scalarPlus, P.scalarMinus, ...
+%!          x(ns+nk+nr+1:end), [P.scalarPlus P.scalarMinus], ...
+%!          [P.scalarPlus P.scalarMinus]', P.constTerm, mode};
+%!endfunction
+
+%!function M = db_dense (P, x)
+%!  ## Symmetric block of order 2 (entries 1-3): one plus term (rows 1-2 of
+%!  ## symPlus) and one cross term; skew block of order 2 (entry 4) with one
+%!  ## term; rectangular 2 x 1 block (entries 5-6) with one term; two scalars
+%!  ## (entries 7, 8) with one plus column and one minus column.
+%!  C0 = triu (P.constTerm);
+%!  M = C0 + triu (C0, 1)';
+%!  X = [x(1) x(2); x(2) x(3)];
+%!  A = P.symPlus;  C = P.symCrossLeft;  D = P.symCrossRight;
+%!  M += A' * X * A + C' * X * D + D' * X * C;
+%!  S = [0 x(4); -x(4) 0];
+%!  L = P.skewLeft;  R = P.skewRight;
+%!  M += R' * S * L - L' * S * R;
+%!  Z = [x(5); x(6)];
+%!  L = P.rectLeft;  R = P.rectRight;
+%!  M += L' * Z * R + R' * Z' * L;
+%!  a = P.scalarPlus;  b = P.scalarMinus;
+%!  M += x(7) * (a * a') - x(8) * (b * b');
+%!endfunction
+
+%!shared P, x
+%! rand ("seed", 7);  randn ("seed", 7);
+%! m = 4;
+%! P.layout = [1 1 1 2, 2, 2, 2, 1];
+%! P.symTerms = [1 0 1];
+%! P.symPlus = randn (2, m);
+%! P.symMinus = zeros (0, m);
+%! P.symCrossLeft = randn (2, m);
+%! P.symCrossRight = randn (2, m);
+%! P.skewTerms = 1;
+%! P.skewLeft = randn (2, m);
+%! P.skewRight = randn (2, m);
+%! P.rectTerms = 1;
+%! P.rectLeft = randn (2, m);
+%! P.rectRight = randn (1, m);
+%! P.scalarTerms = [1 0; 0 1];
+%! P.scalarPlus = randn (m, 1);
+%! P.scalarMinus = randn (m, 1);
+%! P.symLen = 3;  P.skewLen = 1;  P.rectLen = 2;
+%! ## Positive definite upper triangle, garbage below the diagonal.
+%! P.constTerm = 30 * eye (m) + triu (0.1 * randn (m), 1) + tril (100 + randn (m), -1);
+%! x = 0.3 * randn (8, 1);
+
+%!test
+%! args = db_args (P, x, [1 0]);
+%! [M, status] = detbarrier (args{:});
+%! assert (M, db_dense (P, x), 1e-12 * norm (M, 1));
+%! assert (M, M');
+%! assert (status, 1);
+
+%!test
+%! ## The gradient against central differences of -log det M(x); the Hessian
+%! ## against differences of the gradient, exactly symmetric.
+%! args = db_args (P, x, [0 1]);
+%! [M, status, g, H] = detbarrier (args{:});
+%! assert (size (g), [8 1]);
+%! assert (size (H), [8 8]);
+%! assert (H, H');
+%! f = @(y) -log (det (db_dense (P, y)));
+%! h = 1e-5;
+%! for i = 1:8
+%!   e = zeros (8, 1);  e(i) = h;
+%!   assert (g(i), (f (x + e) - f (x - e)) / (2 * h), 1e-7);
+%!   argsUp = db_args (P, x + e, [0 1]);
+%!   argsDown = db_args (P, x - e, [0 1]);
+%!   [~, ~, gu] = detbarrier (argsUp{:});
+%!   [~, ~, gd] = detbarrier (argsDown{:});
+%!   assert (H(:, i), (gu - gd) / (2 * h), 1e-7);
+%! endfor
+
+%!test
+%! ## Without cross terms the Hessian is block diagonal by kind, and equal to
+%! ## the full one inside each kind.
+%! args = db_args (P, x, [0 0]);
+%! [~, ~, g0, H0] = detbarrier (args{:});
+%! args = db_args (P, x, [0.4 1.5]);
+%! [~, ~, g1, H1] = detbarrier (args{:});
+%! assert (g0, g1);
+%! kind = [1 1 1 2 3 3 4 4];
+%! same = kind' == kind;
+%! assert (H0(~same), zeros (nnz (~same), 1));
+%! assert (H0(same), H1(same));
+
+%!test
+%! ## mode [1 0] and [-2 0] return M and status only.
+%! args = db_args (P, x, [-2 0]);
+%! [M, status] = detbarrier (args{:});
+%! assert (status, 1);
+%! fail ("[a, b, c] = detbarrier (args{:})", "undefined|not defined|element number 3");
+
+%!test
+%! ## One output, and a call with no output variable.
+%! args = db_args (P, x, [0 1]);
+%! M = detbarrier (args{:});
+%! assert (M, db_dense (P, x), 1e-12 * norm (M, 1));
+%! detbarrier (args{:});
+%! [~, ~, g] = detbarrier (args{:});
+%! assert (size (g), [8 1]);
+
+%!error <Expecting 23 input arguments.> detbarrier (1, 2, 3)
+
+%!error <symPlus has 1 row; the layout and symTerms need 2.>
+%! args = db_args (P, x, [1 0]);
+%! args{3} = args{3}(1, :);
+%! detbarrier (args{:});
+
+%!error <symValues has 2 elements; the layout's symmetric blocks need 3.>
+%! args = db_args (P, x, [1 0]);
+%! args{7} = [1 2];
+%! detbarrier (args{:});
+
+%!error <constTerm must be a real double array>
+%! args = db_args (P, x, [1 0]);
+%! args{22} = single (args{22});
+%! detbarrier (args{:});
+
+%!error <mode has 1 element>
+%! args = db_args (P, x, [1 0]);
+%! args{23} = 1;
+%! detbarrier (args{:});
+
+%!error <symPlus has 3 rows; the layout and symTerms need 2 for the derivatives.>
+%! args = db_args (P, x, [0 1]);
+%! args{3}(3, :) = 1;
+%! [~, ~, g] = detbarrier (args{:});
+
+%!test
+%! args = db_args (P, x, [0 1]);
+%! args{20} = args{20}(:, 1);
+%! fail ("[~, ~, g, H] = detbarrier (args{:})", "scalarFactors is 4 x 1");
+%! ## Neither the value path nor a call without derivative outputs reads it.
+%! M = detbarrier (args{:});
+%! args{23} = [1 0];
+%! M = detbarrier (args{:});
