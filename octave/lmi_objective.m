@@ -1,0 +1,67 @@
+function c = lmi_objective (P, weights)
+% LMI_OBJECTIVE  Cost vector c with c'*x = sum of <W, block> over the blocks.
+%
+%   c = lmi_objective (P, weights)
+%
+%   weights has the fields of lmi_split's result: .sym, .skew, .rect (cells,
+%   one weight matrix per block, empty for none) and .scalar (vector). For
+%   every block B with weight W, c'*x gains trace (W' * B) = sum (W(:) .* B(:))
+%   over the full matrix B, so an off-diagonal packed entry of a symmetric
+%   block gets W(i,j) + W(j,i) and a skew entry W(i,j) - W(j,i). With
+%   weights.sym{1} = eye (t), c'*x is trace of symmetric block 1.
+%
+%   See also lmi_split, lmi_pack, lmi_solve.
+
+  c = zeros (P.V, 1);
+  if (isfield (weights, 'sym'))
+    w = cellify (weights.sym, P.nSym, 'sym');
+    for b = 1:P.nSym
+      if (isempty (w{b})), continue; end
+      t = P.symOrder(b);
+      shapecheck (w{b}, t, t, sprintf ('sym weight %d', b));
+      W = w{b} + w{b}.' - diag (diag (w{b}));
+      c(P.index.sym{b}) = W(tril (true (t)));
+    end
+  end
+  if (isfield (weights, 'skew'))
+    w = cellify (weights.skew, P.nSkew, 'skew');
+    for b = 1:P.nSkew
+      if (isempty (w{b})), continue; end
+      t = P.skewOrder(b);
+      shapecheck (w{b}, t, t, sprintf ('skew weight %d', b));
+      W = w{b}.' - w{b};
+      c(P.index.skew{b}) = W(tril (true (t), -1));
+    end
+  end
+  if (isfield (weights, 'rect'))
+    w = cellify (weights.rect, P.nRect, 'rect');
+    for b = 1:P.nRect
+      if (isempty (w{b})), continue; end
+      shapecheck (w{b}, P.rectRows(b), P.rectCols(b), sprintf ('rect weight %d', b));
+      c(P.index.rect{b}) = w{b}(:);
+    end
+  end
+  if (isfield (weights, 'scalar') && ~isempty (weights.scalar))
+    if (numel (weights.scalar) ~= P.nScalar)
+      error ('lmi_objective: scalar has %d weights; the layout has %d scalar variables', ...
+             numel (weights.scalar), P.nScalar);
+    end
+    c(P.index.scalar) = weights.scalar(:);
+  end
+end
+
+function list = cellify (list, count, name)
+  if (~iscell (list))
+    list = {list};
+  end
+  if (numel (list) > count)
+    error ('lmi_objective: %s has %d weights; the layout has %d blocks', name, numel (list), count);
+  end
+  list(end+1:count) = {[]};
+end
+
+function shapecheck (W, r, c, where)
+  if (~isnumeric (W) || size (W, 1) ~= r || size (W, 2) ~= c)
+    error ('lmi_objective: %s is %d x %d; the layout needs %d x %d', where, size (W, 1), size (W, 2), r, c);
+  end
+end

@@ -1,0 +1,76 @@
+function x = lmi_pack (P, blocks)
+% LMI_PACK  Pack blocks given as matrices into a decision vector.
+%
+%   x = lmi_pack (P, blocks)
+%
+%   blocks is a struct as lmi_split returns it: .sym, .skew, .rect (cells
+%   of matrices, one per block) and .scalar (vector). A missing field, or an
+%   empty entry, stands for zeros. Only the upper triangle of a symmetric
+%   block and the strict upper triangle of a skew block are read.
+%   x is the decision vector, a column of P.V entries.
+%
+%   See also lmi_split, lmi_build.
+
+  if (nargin ~= 2 || ~isstruct (blocks))
+    error ('lmi_pack: expecting the problem from lmi_build and a struct of blocks');
+  end
+  x = zeros (P.V, 1);
+  sym = field (blocks, 'sym', P.nSym);
+  for b = 1:P.nSym
+    t = P.symOrder(b);
+    X = sym{b};
+    if (isempty (X) && t > 0), continue; end
+    check (X, t, t, sprintf ('sym block %d', b));
+    Xt = X.';
+    x(P.index.sym{b}) = Xt(tril (true (t)));
+  end
+  skew = field (blocks, 'skew', P.nSkew);
+  for b = 1:P.nSkew
+    t = P.skewOrder(b);
+    S = skew{b};
+    if (isempty (S) && t > 0), continue; end
+    check (S, t, t, sprintf ('skew block %d', b));
+    St = S.';
+    x(P.index.skew{b}) = St(tril (true (t), -1));
+  end
+  rect = field (blocks, 'rect', P.nRect);
+  for b = 1:P.nRect
+    Z = rect{b};
+    if (isempty (Z) && P.rectRows(b) * P.rectCols(b) > 0), continue; end
+    check (Z, P.rectRows(b), P.rectCols(b), sprintf ('rect block %d', b));
+    x(P.index.rect{b}) = Z(:);
+  end
+  if (isfield (blocks, 'scalar') && ~isempty (blocks.scalar))
+    y = blocks.scalar;
+    if (~isnumeric (y) || ~isreal (y) || numel (y) ~= P.nScalar)
+      error ('lmi_pack: scalar has %d entries; the layout has %d scalar variables', ...
+             numel (y), P.nScalar);
+    end
+    x(P.index.scalar) = y(:);
+  end
+end
+
+function list = field (blocks, name, count)
+  if (~isfield (blocks, name) || isempty (blocks.(name)))
+    list = cell (1, count);
+    return;
+  end
+  list = blocks.(name);
+  if (~iscell (list))
+    if (count == 1)
+      list = {list};
+    else
+      error ('lmi_pack: %s must be a cell array with one matrix per block', name);
+    end
+  end
+  if (numel (list) ~= count)
+    error ('lmi_pack: %s holds %d matrices; the layout has %d %s blocks', name, numel (list), count, name);
+  end
+end
+
+function check (A, r, c, where)
+  if (~isnumeric (A) || ~isreal (A) || ndims (A) ~= 2 || size (A, 1) ~= r || size (A, 2) ~= c)
+    error ('lmi_pack: %s is %s; the layout needs %d x %d', where, ...
+           strjoin (arrayfun (@num2str, size (A), 'UniformOutput', false), ' x '), r, c);
+  end
+end
