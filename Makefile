@@ -20,5 +20,8 @@ demo: build
 check: build
 	cd $(BUILD) && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
 
+bench: build
+	sh tools/bench.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

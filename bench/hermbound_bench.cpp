@@ -2,6 +2,8 @@
 //   HermKernels   - embedding, LAPACK inversion and the written-out terms
 //                   (the work of one hermceil call without the host),
 //   HermceilCall  - the whole hermceil deliverable through the embedded host,
+//                   beside hessian_floor (the same outputs created and
+//                   written once, through the same host path),
 //   DenseTraces   - the same terms from the definitions: W Z_v for every
 //                   variable v by one dgemm over the stacked Z_v, then every
 //                   trace(W Z_v W Z_w) by one dgemm of the vectorised products.
@@ -123,21 +125,43 @@ void HermKernels(benchmark::State& state) {
   state.counters["V"] = p.V;
 }
 
+// hermceil through the host, and in every iteration hessian_floor with the
+// same inputs, creating and writing a V x 1, a V x V and two 2n x 2n outputs:
+// counters floor_ms and over_floor.
 void HermceilCall(benchmark::State& state) {
   const Problem p(static_cast<int>(state.range(0)));
   static const mexhost::Deliverable hermceil(mexhost::deliverablePath("hermceil"));
+  static const mexhost::Deliverable floor(mexhost::deliverablePath("hessian_floor"));
   using mexhost::Array;
   const std::vector<Array> inputs = {
       Array::row(p.layout()), Array::column(p.point), Array::scalar(1), Array::scalar(1),
       Array(p.n, p.n, p.boundRe), Array(p.n, p.n, p.boundIm), Array(p.V, 1), Array(p.V, p.V)};
+  std::vector<Array> floorInputs = {Array::row({double(p.V), double(p.m)})};
+  floorInputs.insert(floorInputs.end(), inputs.begin(), inputs.end());
+  double callTotal = 0.0, floorTotal = 0.0;
   for (auto _ : state) {
-    const mexhost::CallResult r = hermceil.call(4, inputs);
-    if (r.failed) {
-      state.SkipWithError(r.error.c_str());
-      break;
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      const mexhost::CallResult r = hermceil.call(4, inputs);
+      if (r.failed) {
+        state.SkipWithError(r.error.c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(r.outputs.data());
     }
-    benchmark::DoNotOptimize(r.outputs.data());
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(t);
+    callTotal += t;
+    t0 = std::chrono::steady_clock::now();
+    {
+      const mexhost::CallResult f = floor.call(4, floorInputs);
+      benchmark::DoNotOptimize(f.outputs.data());
+    }
+    floorTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
+  state.counters["V"] = p.V;
+  state.counters["floor_ms"] = 1e3 * floorTotal / static_cast<double>(state.iterations());
+  state.counters["over_floor"] = callTotal / floorTotal;
 }
 
 void DenseTraces(benchmark::State& state) {
@@ -182,7 +206,7 @@ void DenseTraces(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(HermKernels)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(HermceilCall)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HermceilCall)->Arg(10)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(DenseTraces)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

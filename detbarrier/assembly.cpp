@@ -10,16 +10,6 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-// Entry (i, k), 0-based, of the symmetric block packed row by row from x.
-inline double symEntry(const double* x, Index t, Index i, Index k) {
-  if (i > k) {
-    const Index s = i;
-    i = k;
-    k = s;
-  }
-  return x[i * t - i * (i - 1) / 2 + (k - i)];
-}
-
 // Entry (i, k), 0-based, of the skew block packed row by row from s.
 inline double skewEntry(const double* s, Index t, Index i, Index k) {
   if (i < k) return s[i * t - i * (i + 1) / 2 + (k - i - 1)];
@@ -53,13 +43,20 @@ void addSymmetrisedProduct(Index t, Index m, const double* L, Index ldL, const d
 }
 
 // W = X F_s (t x m, leading dimension t) for the packed symmetric block x.
+// The packed rows are walked in order: row i adds its entries right of the
+// diagonal into the later entries of W(:, j) and completes W(i, j), so each
+// W(i, j) is still the sum over k = 1..t in increasing order.
 void symTimesRows(Index t, Index m, const double* x, const double* F, Index ldF, double* W) {
   for (Index j = 0; j < m; ++j) {
     const double* fj = F + j * ldF;
     double* wj = W + j * t;
-    for (Index i = 0; i < t; ++i) {
-      double s = 0.0;
-      for (Index k = 0; k < t; ++k) s += symEntry(x, t, i, k) * fj[k];
+    for (Index i = 0; i < t; ++i) wj[i] = 0.0;
+    const double* row = x;  // packed row i: X(i, i..t-1)
+    for (Index i = 0; i < t; row += t - i, ++i) {
+      const double fi = fj[i];
+      for (Index k = i + 1; k < t; ++k) wj[k] += row[k - i] * fi;
+      double s = wj[i] + row[0] * fi;
+      for (Index k = i + 1; k < t; ++k) s += row[k - i] * fj[k];
       wj[i] = s;
     }
   }

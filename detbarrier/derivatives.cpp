@@ -1,11 +1,11 @@
 #include "detbarrier/derivatives.h"
 
+#include <immintrin.h>
+
 #include "detbarrier/kind_rows_internal.h"
 
 namespace barrier {
 
-using detail::Gen;
-using detail::kMaxGens;
 using detail::kNoLimit;
 using detail::RectWalker;
 using detail::ScalarWalker;
@@ -15,46 +15,130 @@ using detail::VarIndex;
 
 namespace {
 
-// trace(M^-1 dM/dxi M^-1 dM/deta) for two symmetric variables: the sum over the
-// generators (s; a, b) of xi and (u; c, d) of eta of s u G(b, c) G(d, a). When
-// both variables are off-diagonal, every product has an equal partner (the
-// transposed generators of both), so only xi's first-of-pair generators are
-// summed and the total is doubled.
-double symPairing(const double* gram, ptrdiff_t ldGram, const SymWalker& bx, VarIndex xi, const SymWalker& be,
-                  VarIndex eta) {
-  const bool doubled = xi.i < xi.j && eta.i < eta.j;
-  Gen gx[kMaxGens], ge[kMaxGens];
-  const int32_t nx = bx.terms(), ne = be.terms();
-  double h = 0.0;
-  for (int32_t p = 0; p < nx; ++p) {
-    int cx = bx.fullGens(xi, p, gx);
-    if (doubled) cx /= 2;
-    for (int32_t q = 0; q < ne; ++q) {
-      const int ce = be.fullGens(eta, q, ge);
-      for (int x = 0; x < cx; ++x) {
-        const double* rowB = gram + gx[x].b;
-        const double* colA = gram + gx[x].a * ldGram;
-        double s = 0.0;
-        for (int e = 0; e < ce; ++e) s += ge[e].sign * rowB[ge[e].a * ldGram] * colA[ge[e].b];
-        h += gx[x].sign * s;
-      }
-    }
-  }
-  return doubled ? 2.0 * h : h;
+// h[i] += c0 p0[i] + c1 p1[i] + c2 p2[i] + c3 p3[i] (and shorter sums): the
+// terms of one Hessian row segment, four Gram columns at a time so that each
+// pass over the segment does four multiply-adds per Hessian load and store.
+template <bool kFma>
+inline double madd(double a, double b, double c) {
+  return kFma ? __builtin_fma(a, b, c) : a * b + c;
 }
 
-void addSymBlockPair(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian,
-                     const SymWalker& bx, const SymWalker& be, bool sameBlock) {
-  if (bx.terms() == 0 || be.terms() == 0) return;
-  be.forEachVar(kNoLimit, [&](ptrdiff_t posEta, VarIndex eta) {
-    double* column = hessian + posEta * ldHessian;
-    bx.forEachVar(sameBlock ? posEta : kNoLimit, [&](ptrdiff_t posXi, VarIndex xi) {
-      column[posXi] += symPairing(gram, ldGram, bx, xi, be, eta);
-    });
-  });
+template <bool kFma>
+__attribute__((always_inline)) inline void add4(ptrdiff_t begin, ptrdiff_t end, double c0, double c1, double c2,
+                                                double c3, const double* __restrict p0,
+                                                const double* __restrict p1, const double* __restrict p2,
+                                                const double* __restrict p3, double* __restrict h) {
+  for (ptrdiff_t i = begin; i < end; ++i)
+    h[i] += madd<kFma>(c3, p3[i], madd<kFma>(c2, p2[i], madd<kFma>(c1, p1[i], c0 * p0[i])));
+}
+
+template <bool kFma>
+__attribute__((always_inline)) inline void add2(ptrdiff_t begin, ptrdiff_t end, double c0, double c1,
+                                                const double* __restrict p0, const double* __restrict p1,
+                                                double* __restrict h) {
+  for (ptrdiff_t i = begin; i < end; ++i) h[i] += madd<kFma>(c1, p1[i], c0 * p0[i]);
+}
+
+template <bool kFma>
+__attribute__((always_inline)) inline void add1(ptrdiff_t begin, ptrdiff_t end, double c0,
+                                                const double* __restrict p0, double* __restrict h) {
+  for (ptrdiff_t i = begin; i < end; ++i) h[i] += c0 * p0[i];
+}
+
+template <bool kFma>
+__attribute__((always_inline)) inline void combination(ptrdiff_t begin, ptrdiff_t end, int count,
+                                                       const double* coef, const double* const* vec, double* h) {
+  int k = 0;
+  for (; k + 4 <= count; k += 4)
+    add4<kFma>(begin, end, coef[k], coef[k + 1], coef[k + 2], coef[k + 3], vec[k], vec[k + 1], vec[k + 2],
+               vec[k + 3], h);
+  if (k + 2 <= count) {
+    add2<kFma>(begin, end, coef[k], coef[k + 1], vec[k], vec[k + 1], h);
+    k += 2;
+  }
+  if (k < count) add1<kFma>(begin, end, coef[k], vec[k], h);
+}
+
+// One pass of n terms over h[begin, end) with 256-bit multiply-adds. Each
+// entry sums its even and its odd terms separately, and eight entries are
+// in flight at a time, so that the adds do not wait on each other. The last
+// 1 to 3 entries are done one by one (masked stores are slow on some cores).
+template <int n>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d sumAvx2(const __m256d* c,
+                                                                           const double* const* p, ptrdiff_t i,
+                                                                           __m256d h) {
+  __m256d odd = _mm256_setzero_pd();
+  for (int k = 0; k + 1 < n; k += 2) {
+    h = _mm256_fmadd_pd(c[k], _mm256_loadu_pd(p[k] + i), h);
+    odd = _mm256_fmadd_pd(c[k + 1], _mm256_loadu_pd(p[k + 1] + i), odd);
+  }
+  if (n % 2 == 1) h = _mm256_fmadd_pd(c[n - 1], _mm256_loadu_pd(p[n - 1] + i), h);
+  return _mm256_add_pd(h, odd);
+}
+
+template <int n>
+__attribute__((target("avx2,fma"), always_inline)) inline void passAvx2(ptrdiff_t begin, ptrdiff_t end,
+                                                                         const double* coef,
+                                                                         const double* const* vec, double* h) {
+  __m256d c[n];
+  for (int k = 0; k < n; ++k) c[k] = _mm256_broadcast_sd(coef + k);
+  ptrdiff_t i = begin;
+  for (; i + 8 <= end; i += 8) {
+    const __m256d a = sumAvx2<n>(c, vec, i, _mm256_loadu_pd(h + i));
+    const __m256d b = sumAvx2<n>(c, vec, i + 4, _mm256_loadu_pd(h + i + 4));
+    _mm256_storeu_pd(h + i, a);
+    _mm256_storeu_pd(h + i + 4, b);
+  }
+  if (i + 4 <= end) {
+    _mm256_storeu_pd(h + i, sumAvx2<n>(c, vec, i, _mm256_loadu_pd(h + i)));
+    i += 4;
+  }
+  for (; i < end; ++i) {
+    double a = h[i];
+    for (int k = 0; k < n; ++k) a = __builtin_fma(coef[k], vec[k][i], a);
+    h[i] = a;
+  }
+}
+
+__attribute__((target("avx2,fma"))) void combinationAvx2(ptrdiff_t begin, ptrdiff_t end, int count,
+                                                          const double* coef, const double* const* vec,
+                                                          double* h) {
+  int k = 0;
+  for (; k + 8 <= count; k += 8) passAvx2<8>(begin, end, coef + k, vec + k, h);
+  if (k + 4 <= count) {
+    passAvx2<4>(begin, end, coef + k, vec + k, h);
+    k += 4;
+  }
+  if (k + 2 <= count) {
+    passAvx2<2>(begin, end, coef + k, vec + k, h);
+    k += 2;
+  }
+  if (k < count) passAvx2<1>(begin, end, coef + k, vec + k, h);
+}
+
+void combinationBase(ptrdiff_t begin, ptrdiff_t end, int count, const double* coef, const double* const* vec,
+                     double* h) {
+  combination<false>(begin, end, count, coef, vec, h);
+}
+
+using Combination = void (*)(ptrdiff_t, ptrdiff_t, int, const double*, const double* const*, double*);
+
+Combination pickCombination() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? combinationAvx2 : combinationBase;
 }
 
 }  // namespace
+
+namespace detail {
+
+void addCombination(ptrdiff_t begin, ptrdiff_t end, int count, const double* coef, const double* const* vec,
+                    double* h) {
+  static const Combination chosen = pickCombination();
+  chosen(begin, end, count, coef, vec, h);
+}
+
+}  // namespace detail
 
 // Gradient -trace(M^-1 dM/dxi) and the Hessian upper triangle of the symmetric
 // kind from GramSym (nJsym x nJsym, exactly symmetric, stored in full).
@@ -77,7 +161,7 @@ void symDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t
     });
     bool sameBlock = true;
     for (SymWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
-      addSymBlockPair(gram, ld, hessian, ldHessian, xi, eta, sameBlock);
+      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock);
   }
 }
 

@@ -4,13 +4,20 @@
 // running sums over the blocks before it) and the decision-vector position of
 // every variable. All rows and positions are 0-based.
 //
-// A variable's derivative dM/dxi is written through generators: outer products
-// sign * v_a v_b' of stack rows v (for the scalar kind, of factor columns).
-// - fullGens lists every generator of one term, with the first-of-a-transposed-
-//   pair generators in the first half of the list when the variable is an
-//   off-diagonal one.
-// - halfGens lists the half generators of one term, so that
-//   dM/dxi = weight/2 * sum sign * (v_a v_b' + v_b v_a').
+// For the Hessian a variable is addressed by an outer and an inner index,
+// chosen so that variables with the same outer index and consecutive inner
+// indices sit at consecutive positions, and positions increase with (outer,
+// inner) taken lexicographically: symmetric x(r, s) has outer r, inner s >= r;
+// skew x(i, j) outer i, inner j > i; rectangular x(i, j) outer j (the column),
+// inner i; a scalar variable outer = inner = 0.
+//
+// dM/dxi is then written through half sets: with v_k row k of the stack,
+//   dM/dxi = w(xi)/2 * sum over the half sets of sign * (v_a v_b' + v_b v_a'),
+//   a = outer row base + outer index, b = inner row base + inner index,
+// one half set per plus or minus term, two per cross term ((c_r, d_s) and
+// (d_r, c_s)), two per skew term ((R_i, L_j) and -(L_i, R_j)), one per
+// rectangular term ((B_j, A_i)) and one per scalar factor column.
+// w(xi) = 1 for a diagonal symmetric variable and for a scalar, else 2.
 #ifndef DETBARRIER_KIND_ROWS_INTERNAL_H
 #define DETBARRIER_KIND_ROWS_INTERNAL_H
 
@@ -20,13 +27,11 @@
 namespace barrier {
 namespace detail {
 
-struct Gen {
+// One half set: its sign and the stack rows of outer and inner index 0.
+struct HalfSet {
   double sign;
-  ptrdiff_t a, b;
+  ptrdiff_t outer, inner;
 };
-
-// Most generators one term of any kind contributes to one variable.
-constexpr int kMaxGens = 4;
 
 // Row and column inside a block (0-based). Unused by the scalar kind.
 struct VarIndex {
@@ -94,47 +99,32 @@ class SymWalker {
       }
   }
 
-  double weight(VarIndex v) const { return v.i == v.j ? 1.0 : 2.0; }
+  // Hessian addressing (see the top of the file).
+  int32_t outerCount() const { return order_[b_]; }
+  int32_t innerBegin(int32_t o) const { return o; }
+  int32_t innerEnd(int32_t) const { return order_[b_]; }
+  ptrdiff_t position(int32_t o, int32_t i) const {
+    const ptrdiff_t t = order_[b_];
+    return start_ + o * t - ptrdiff_t(o) * (o - 1) / 2 + (i - o);
+  }
+  double weight(int32_t o, int32_t i) const { return o == i ? 1.0 : 2.0; }
+  static constexpr bool kHalfWeightDiagonal = true;  // w = 1 at inner == outer
 
-  // Term q in the order plus terms, minus terms, cross terms.
-  int halfGens(VarIndex v, int32_t q, Gen* g) const {
-    const int32_t r = v.i, s = v.j;
+  // Plus terms, minus terms, then two half sets per cross term.
+  int32_t halfSetCount() const { return plus_[b_] + minus_[b_] + 2 * cross_[b_]; }
+  HalfSet halfSet(int32_t q) const {
     if (q < plus_[b_]) {
-      g[0] = {1.0, plusRow(q, r), plusRow(q, s)};
-      return 1;
+      const ptrdiff_t a = plusRow(q, 0);
+      return {1.0, a, a};
     }
     q -= plus_[b_];
     if (q < minus_[b_]) {
-      g[0] = {-1.0, minusRow(q, r), minusRow(q, s)};
-      return 1;
+      const ptrdiff_t b = minusRow(q, 0);
+      return {-1.0, b, b};
     }
     q -= minus_[b_];
-    g[0] = {1.0, crossLeftRow(q, r), crossRightRow(q, s)};
-    g[1] = {1.0, crossLeftRow(q, s), crossRightRow(q, r)};
-    return 2;
-  }
-
-  int fullGens(VarIndex v, int32_t q, Gen* g) const {
-    const int32_t r = v.i, s = v.j;
-    if (q < plus_[b_] + minus_[b_]) {
-      const int n = halfGens(v, q, g);
-      if (r == s) return n;
-      g[1] = {g[0].sign, g[0].b, g[0].a};
-      return 2;
-    }
-    q -= plus_[b_] + minus_[b_];
-    const ptrdiff_t cr = crossLeftRow(q, r), cs = crossLeftRow(q, s);
-    const ptrdiff_t dr = crossRightRow(q, r), ds = crossRightRow(q, s);
-    if (r == s) {
-      g[0] = {1.0, cr, dr};
-      g[1] = {1.0, dr, cr};
-      return 2;
-    }
-    g[0] = {1.0, cr, ds};
-    g[1] = {1.0, cs, dr};
-    g[2] = {1.0, ds, cr};
-    g[3] = {1.0, dr, cs};
-    return 4;
+    const ptrdiff_t c = crossLeftRow(q / 2, 0), d = crossRightRow(q / 2, 0);
+    return q % 2 == 0 ? HalfSet{1.0, c, d} : HalfSet{1.0, d, c};
   }
 
  private:
@@ -179,19 +169,20 @@ class SkewWalker {
       }
   }
 
-  double weight(VarIndex) const { return 2.0; }
-
-  int halfGens(VarIndex v, int32_t p, Gen* g) const {
-    g[0] = {1.0, rightRow(p, v.i), leftRow(p, v.j)};
-    g[1] = {-1.0, rightRow(p, v.j), leftRow(p, v.i)};
-    return 2;
+  int32_t outerCount() const { return order_[b_] > 0 ? order_[b_] - 1 : 0; }
+  int32_t innerBegin(int32_t o) const { return o + 1; }
+  int32_t innerEnd(int32_t) const { return order_[b_]; }
+  ptrdiff_t position(int32_t o, int32_t i) const {
+    const ptrdiff_t t = order_[b_];
+    return start_ + o * t - ptrdiff_t(o) * (o + 1) / 2 + (i - o - 1);
   }
+  double weight(int32_t, int32_t) const { return 2.0; }
+  static constexpr bool kHalfWeightDiagonal = false;
 
-  int fullGens(VarIndex v, int32_t p, Gen* g) const {
-    halfGens(v, p, g);
-    g[2] = {1.0, g[0].b, g[0].a};
-    g[3] = {-1.0, g[1].b, g[1].a};
-    return 4;
+  int32_t halfSetCount() const { return 2 * terms_[b_]; }
+  HalfSet halfSet(int32_t q) const {
+    const ptrdiff_t r = rightRow(q / 2, 0), l = leftRow(q / 2, 0);
+    return q % 2 == 0 ? HalfSet{1.0, r, l} : HalfSet{-1.0, l, r};
   }
 
  private:
@@ -238,18 +229,15 @@ class RectWalker {
       }
   }
 
-  double weight(VarIndex) const { return 2.0; }
+  int32_t outerCount() const { return cols(); }
+  int32_t innerBegin(int32_t) const { return 0; }
+  int32_t innerEnd(int32_t) const { return rows(); }
+  ptrdiff_t position(int32_t o, int32_t i) const { return start_ + ptrdiff_t(o) * rows() + i; }
+  double weight(int32_t, int32_t) const { return 2.0; }
+  static constexpr bool kHalfWeightDiagonal = false;
 
-  int halfGens(VarIndex v, int32_t p, Gen* g) const {
-    g[0] = {1.0, leftRow(p, v.i), rightRow(p, v.j)};
-    return 1;
-  }
-
-  int fullGens(VarIndex v, int32_t p, Gen* g) const {
-    halfGens(v, p, g);
-    g[1] = {1.0, g[0].b, g[0].a};
-    return 2;
-  }
+  int32_t halfSetCount() const { return terms_[b_]; }
+  HalfSet halfSet(int32_t q) const { return {1.0, rightRow(q, 0), leftRow(q, 0)}; }
 
  private:
   int32_t n_;
@@ -289,14 +277,18 @@ class ScalarWalker {
     if (pos_ <= last) f(pos_, VarIndex{0, 0});
   }
 
-  int fullGens(VarIndex, int32_t k, Gen* g) const {
-    if (k < plus_[v_]) {
-      g[0] = {1.0, plusColumn(k), plusColumn(k)};
-    } else {
-      const ptrdiff_t z = minusColumn(k - plus_[v_]);
-      g[0] = {-1.0, z, z};
-    }
-    return 1;
+  int32_t outerCount() const { return 1; }
+  int32_t innerBegin(int32_t) const { return 0; }
+  int32_t innerEnd(int32_t) const { return 1; }
+  ptrdiff_t position(int32_t, int32_t) const { return pos_; }
+  double weight(int32_t, int32_t) const { return 1.0; }
+  static constexpr bool kHalfWeightDiagonal = false;
+
+  int32_t halfSetCount() const { return terms(); }
+  HalfSet halfSet(int32_t k) const {
+    if (k < plus_[v_]) return {1.0, plusColumn(k), plusColumn(k)};
+    const ptrdiff_t z = minusColumn(k - plus_[v_]);
+    return {-1.0, z, z};
   }
 
  private:
@@ -308,44 +300,85 @@ class ScalarWalker {
   ptrdiff_t pos_;
 };
 
-// w(xi) * sum over the half generators (s; a, b) of xi and all generators
-// (u; c, d) of eta of s * u * G(a, c) * G(b, d): trace(M^-1 dM/dxi M^-1 dM/deta)
-// when G(a, c) is (row a of xi's stack) M^-1 (row c of eta's stack)'.
+// Pairs of (coefficient, Gram column) gathered before one inner loop.
+constexpr int kChunk = 32;
+
+// h[i] += sum over k < count of coef[k] * vec[k][i], for i in [begin, end):
+// the inner loop of the Hessian kernels, over contiguous Gram and Hessian
+// entries. count <= kChunk.
+void addCombination(ptrdiff_t begin, ptrdiff_t end, int count, const double* coef, const double* const* vec,
+                    double* h);
+
+// Adds trace(M^-1 dM/dxi M^-1 dM/deta) into hessian(pos(xi), pos(eta)) for
+// every variable xi of first's current block and eta of second's current
+// block (only pos(xi) <= pos(eta) when sameBlock). G(a, c) = gram[a + c ld]
+// is (row a of xi's stack) M^-1 (row c of eta's stack)'.
+//
+// With the half sets (s; Q, P) of xi at (o, i) and (u; U, W) of eta at
+// (o', i'), the entry is w(xi) w(eta)/2 times the sum over all pairs of
+//   s u [G(Q+o, U+o') G(P+i, W+i') + G(Q+o, W+i') G(P+i, U+o')].
+// For fixed eta and o the factors G(Q+o, .) are coefficients and
+// G(P+i, .) are contiguous in i, as are the Hessian entries of xi's row o:
+// the inner loop reads the Gram matrix and writes the Hessian with stride 1.
 template <class First, class Second>
-double halfPairing(const double* gram, ptrdiff_t ldGram, const First& first, VarIndex xi,
-                   const Second& second, VarIndex eta) {
-  Gen gx[kMaxGens], ge[kMaxGens];
-  const int32_t nx = first.terms(), ne = second.terms();
-  double h = 0.0;
-  for (int32_t p = 0; p < nx; ++p) {
-    const int cx = first.halfGens(xi, p, gx);
-    for (int32_t q = 0; q < ne; ++q) {
-      const int ce = second.fullGens(eta, q, ge);
-      for (int x = 0; x < cx; ++x) {
-        const double* colA = gram + gx[x].a;
-        const double* colB = gram + gx[x].b;
-        double s = 0.0;
-        for (int e = 0; e < ce; ++e) s += ge[e].sign * colA[ge[e].a * ldGram] * colB[ge[e].b * ldGram];
-        h += gx[x].sign * s;
+void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian,
+                         const First& first, const Second& second, bool sameBlock) {
+  const int32_t nx = first.halfSetCount(), ne = second.halfSetCount();
+  if (nx == 0 || ne == 0) return;
+  const int32_t pairs = nx * ne;
+  // Pair p of half sets (x, e) gives two terms of every entry:
+  //   G(Q+o, U+o') G(P+i, W+i') and G(Q+o, W+i') G(P+i, U+o').
+  // For one chunk of pairs, base[2p] and base[2p+1] hold the Gram offsets
+  // of the factor and vector columns without the eta indices, which add
+  // o' or i' columns.
+  double sign[kChunk / 2];
+  ptrdiff_t factorU[kChunk / 2], factorW[kChunk / 2], vecU[kChunk / 2], vecW[kChunk / 2];
+  double scale[kChunk], coef[kChunk], half[kChunk];
+  const double* factor[kChunk];
+  const double* vec[kChunk];
+  for (int32_t firstPair = 0; firstPair < pairs; firstPair += kChunk / 2) {
+    const int32_t chunkPairs = pairs - firstPair < kChunk / 2 ? pairs - firstPair : kChunk / 2;
+    const int count = 2 * chunkPairs;
+    for (int32_t q = 0; q < chunkPairs; ++q) {
+      const HalfSet hx = first.halfSet((firstPair + q) / ne);
+      const HalfSet he = second.halfSet((firstPair + q) % ne);
+      sign[q] = hx.sign * he.sign;
+      factorU[q] = hx.outer + he.outer * ldGram;
+      factorW[q] = hx.outer + he.inner * ldGram;
+      vecU[q] = hx.inner + he.outer * ldGram;
+      vecW[q] = hx.inner + he.inner * ldGram;
+    }
+    for (int32_t oe = 0; oe < second.outerCount(); ++oe) {
+      for (int32_t ie = second.innerBegin(oe); ie < second.innerEnd(oe); ++ie) {
+        double* column = hessian + second.position(oe, ie) * ldHessian;
+        const double we = second.weight(oe, ie);
+        const ptrdiff_t shiftU = oe * ldGram, shiftW = ie * ldGram;
+        for (int32_t q = 0; q < chunkPairs; ++q) {
+          scale[2 * q] = scale[2 * q + 1] = sign[q] * we;
+          factor[2 * q] = gram + factorU[q] + shiftU;
+          vec[2 * q] = gram + vecW[q] + shiftW;
+          factor[2 * q + 1] = gram + factorW[q] + shiftW;
+          vec[2 * q + 1] = gram + vecU[q] + shiftU;
+        }
+        const int32_t outerEnd = sameBlock ? oe + 1 : first.outerCount();
+        for (int32_t o = 0; o < outerEnd; ++o) {
+          const int32_t lo = first.innerBegin(o);
+          const int32_t hi = sameBlock && o == oe ? ie + 1 : first.innerEnd(o);
+          if (lo >= hi) continue;
+          for (int k = 0; k < count; ++k) coef[k] = scale[k] * factor[k][o];
+          // h[i] is the entry of xi = (o, i).
+          double* h = column + first.position(o, lo) - lo;
+          if (First::kHalfWeightDiagonal && lo == o) {
+            for (int k = 0; k < count; ++k) half[k] = 0.5 * coef[k];
+            addCombination(lo, lo + 1, count, half, vec, h);
+            if (lo + 1 < hi) addCombination(lo + 1, hi, count, coef, vec, h);
+          } else {
+            addCombination(lo, hi, count, coef, vec, h);
+          }
+        }
       }
     }
   }
-  return first.weight(xi) * h;
-}
-
-// Adds halfPairing for every variable of first's current block and every
-// variable of second's current block into hessian(pos(xi), pos(eta)). With
-// upperOnly, only pairs with pos(xi) <= pos(eta) are visited.
-template <class First, class Second>
-void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian,
-                         const First& first, const Second& second, bool upperOnly) {
-  if (first.terms() == 0 || second.terms() == 0) return;
-  second.forEachVar(kNoLimit, [&](ptrdiff_t posEta, VarIndex eta) {
-    double* column = hessian + posEta * ldHessian;
-    first.forEachVar(upperOnly ? posEta : kNoLimit, [&](ptrdiff_t posXi, VarIndex xi) {
-      column[posXi] += halfPairing(gram, ldGram, first, xi, second, eta);
-    });
-  });
 }
 
 // Every block of the first kind against every block of the second kind.

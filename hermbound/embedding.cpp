@@ -72,36 +72,43 @@ void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const doubl
                      double* gradient, double* hessian, int32_t ldH) {
   const ColMajor w{W, ldW};
   const std::ptrdiff_t ldh = ldH;
-  // Hessian entry (row, column), 0-based, row <= column.
-  auto h = [hessian, ldh](int32_t row, int32_t col) -> double& { return hessian[col * ldh + row]; };
 
-  // Rows of the X entries. Packed positions follow the walk order, so the
-  // position of each entry is one more than that of the previous one.
-  int32_t pa = oX;
+  int32_t p = oX;
   for (int32_t k = 1; k <= n; ++k) {
-    for (int32_t l = k; l <= n; ++l, ++pa) {
-      gradient[pa] += sign * ((k == l ? 2.0 : 4.0) * w(k, l));
-      if (hessian == nullptr) continue;
-      int32_t pb = pa;
-      for (int32_t m = k; m <= n; ++m) {
-        for (int32_t e = (m == k ? l : m); e <= n; ++e, ++pb) h(pa, pb) += xxTerm(w, n, k, l, m, e);
-      }
-      pb = oY;
-      for (int32_t m = 1; m < n; ++m) {
-        for (int32_t e = m + 1; e <= n; ++e, ++pb) h(pa, pb) += xyTerm(w, n, k, l, m, e);
+    for (int32_t l = k; l <= n; ++l, ++p) gradient[p] += sign * ((k == l ? 2.0 : 4.0) * w(k, l));
+  }
+  p = oY;
+  for (int32_t k = 1; k < n; ++k) {
+    for (int32_t l = k + 1; l <= n; ++l, ++p) gradient[p] += sign * (2.0 * (w(k, n + l) - w(l, n + k)));
+  }
+  if (hessian == nullptr) return;
+
+  // Column by column, so that the entries of each column, rows at or above
+  // the diagonal, are written one after another. X comes before Y in the
+  // decision vector, and packed positions follow the walk order.
+  int32_t pb = oX;
+  for (int32_t m = 1; m <= n; ++m) {
+    for (int32_t e = m; e <= n; ++e, ++pb) {
+      double* column = hessian + pb * ldh;
+      int32_t pa = oX;
+      for (int32_t k = 1; k <= m; ++k) {
+        const int32_t lEnd = k < m ? n : e;
+        for (int32_t l = k; l <= lEnd; ++l, ++pa) column[pa] += xxTerm(w, n, k, l, m, e);
       }
     }
   }
-
-  // Rows of the Y entries.
-  pa = oY;
-  for (int32_t k = 1; k < n; ++k) {
-    for (int32_t l = k + 1; l <= n; ++l, ++pa) {
-      gradient[pa] += sign * (2.0 * (w(k, n + l) - w(l, n + k)));
-      if (hessian == nullptr) continue;
-      int32_t pb = pa;
-      for (int32_t m = k; m < n; ++m) {
-        for (int32_t e = (m == k ? l : m + 1); e <= n; ++e, ++pb) h(pa, pb) += yyTerm(w, n, k, l, m, e);
+  pb = oY;
+  for (int32_t m = 1; m < n; ++m) {
+    for (int32_t e = m + 1; e <= n; ++e, ++pb) {
+      double* column = hessian + pb * ldh;
+      int32_t pa = oX;
+      for (int32_t k = 1; k <= n; ++k) {
+        for (int32_t l = k; l <= n; ++l, ++pa) column[pa] += xyTerm(w, n, k, l, m, e);
+      }
+      pa = oY;
+      for (int32_t k = 1; k <= m; ++k) {
+        const int32_t lEnd = k < m ? n : e;
+        for (int32_t l = k + 1; l <= lEnd; ++l, ++pa) column[pa] += yyTerm(w, n, k, l, m, e);
       }
     }
   }

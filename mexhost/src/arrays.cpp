@@ -51,7 +51,10 @@ mxArray* newArray(std::size_t m, std::size_t n, ArrayClass cls, bool complex) {
     const std::size_t stored = m * n != 0 ? m * n : 1;
     a->re.assign(stored, 0.0);
     if (complex) a->im.assign(stored, 0.0);
-    if (CallContext* ctx = currentContext()) ctx->arrays.insert(a);
+    if (CallContext* ctx = currentContext()) {
+      ctx->arrays.insert(a);
+      ctx->allocated(valueBytes(a));
+    }
   } catch (const std::bad_alloc&) {
     delete a;
     raise("mxCreateDoubleMatrix: out of memory for a %zu x %zu array.", m, n);
@@ -82,6 +85,22 @@ mxArray* fromArray(const Array& a) {
   if (m->re.empty()) m->re.push_back(0.0);
   if (a.complex && m->im.empty()) m->im.push_back(0.0);
   return m;
+}
+
+Array toArrayMoved(mxArray* a) {
+  Array r;
+  r.rows = a->rows;
+  r.cols = a->cols;
+  r.cls = a->cls;
+  r.complex = a->complex;
+  r.sparse = a->sparse;
+  r.re = std::move(a->re);
+  r.re.resize(a->count());
+  if (a->complex) {
+    r.im = std::move(a->im);
+    r.im.resize(a->count());
+  }
+  return r;
 }
 
 Array toArray(const mxArray* a) {
@@ -146,6 +165,7 @@ void mxDestroyArray(mxArray* a) {
     if (ctx->arrays.erase(a) == 0) {
       raise("mxDestroyArray: the array was not created during this call, or was destroyed already.");
     }
+    ctx->released(mexhost::detail::valueBytes(a));
   }
   mexhost::detail::deleteArray(a);
 }

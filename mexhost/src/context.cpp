@@ -119,9 +119,19 @@ CallResult runCall(const std::string& prefix, int nOut, const std::vector<Array>
       continue;
     }
     if (result.failed) continue;  // a failed call returns nothing
-    result.outputs[static_cast<std::size_t>(k)] = toArray(a);
+    // The values of a returned array move into the result; a second slot
+    // holding the same array gets a copy.
+    result.outputs[static_cast<std::size_t>(k)] = returned.count(a) != 0 ? toArray(a) : Array();
     result.filled[static_cast<std::size_t>(k)] = true;
     returned.insert(a);
+  }
+  if (!result.failed) {
+    std::unordered_set<mxArray*> moved;
+    for (int k = 0; k < result.slots; ++k) {
+      mxArray* a = out[static_cast<std::size_t>(k)];
+      if (!result.filled[static_cast<std::size_t>(k)] || !moved.insert(a).second) continue;
+      result.outputs[static_cast<std::size_t>(k)] = toArrayMoved(a);
+    }
   }
   for (std::size_t k = static_cast<std::size_t>(result.slots); k < out.size(); ++k) {
     if (out[k] != nullptr) result.wroteBeyondSlots = true;
@@ -136,10 +146,11 @@ CallResult runCall(const std::string& prefix, int nOut, const std::vector<Array>
     if (returned.count(a) == 0) ++result.blocksReleasedByHost;
     deleteArray(a);
   }
-  for (void* p : ctx.blocks) {
+  for (const auto& block : ctx.blocks) {
     ++result.blocksReleasedByHost;
-    std::free(p);
+    std::free(block.first);
   }
+  result.peakBytes = ctx.peakBytes;
   return result;
 }
 
@@ -161,7 +172,8 @@ void* mxCalloc(size_t n, size_t size) {
   if (p == nullptr) raise("mxCalloc: out of memory for %zu bytes.", bytes);
   if (mexhost::detail::CallContext* ctx = currentContext()) {
     try {
-      ctx->blocks.insert(p);
+      ctx->blocks.emplace(p, bytes);
+      ctx->allocated(bytes);
     } catch (...) {
       std::free(p);
       throw;
@@ -175,9 +187,12 @@ void* mxCalloc(size_t n, size_t size) {
 void mxFree(void* p) {
   if (p == nullptr) return;
   if (mexhost::detail::CallContext* ctx = currentContext()) {
-    if (ctx->blocks.erase(p) == 0) {
+    const auto block = ctx->blocks.find(p);
+    if (block == ctx->blocks.end()) {
       raise("mxFree: the pointer was not allocated by mxCalloc during this call, or was freed already.");
     }
+    ctx->released(block->second);
+    ctx->blocks.erase(block);
   }
   std::free(p);
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -45,11 +46,21 @@ class HostError : public std::exception {
 
 // What one call has allocated and not yet released, plus what it printed.
 struct CallContext {
-  std::unordered_set<mxArray*> arrays;        // created during the call
-  std::unordered_set<void*> blocks;           // mxCalloc blocks
-  std::unordered_set<const mxArray*> inputs;  // owned by the host, read-only for the gateway
+  std::unordered_set<mxArray*> arrays;              // created during the call
+  std::unordered_map<void*, std::size_t> blocks;    // mxCalloc blocks and their sizes in bytes
+  std::unordered_set<const mxArray*> inputs;        // owned by the host, read-only for the gateway
   std::string printed;
+  std::size_t liveBytes = 0, peakBytes = 0;         // in arrays created and blocks, see CallResult
+
+  void allocated(std::size_t bytes) {
+    liveBytes += bytes;
+    if (liveBytes > peakBytes) peakBytes = liveBytes;
+  }
+  void released(std::size_t bytes) { liveBytes -= bytes; }
 };
+
+// Bytes of values an array holds.
+inline std::size_t valueBytes(const mxArray* a) { return (a->re.size() + a->im.size()) * sizeof(double); }
 
 // The context of the call running on this thread, or nullptr.
 CallContext* currentContext();
@@ -68,6 +79,8 @@ void deleteArray(mxArray* a);
 // its dimensions.
 mxArray* fromArray(const Array& a);
 Array toArray(const mxArray* a);
+// The same, taking over the values of an array that is about to be deleted.
+Array toArrayMoved(mxArray* a);
 
 const char* className(ArrayClass cls);
 

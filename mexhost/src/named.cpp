@@ -17,6 +17,9 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLen);
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
              const int* ldb, int* info, std::size_t uploLen);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t sideLen,
+            std::size_t uploLen, std::size_t transaLen, std::size_t diagLen);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
              const int* ipiv, double* b, const int* ldb, int* info, std::size_t transLen);
@@ -143,6 +146,21 @@ Dense rightDivide(const Dense& a, const Dense& b) {
           b.rows);
   }
   if (b.rows == 0) return Dense(a.rows, 0);
+  // A symmetric positive definite B = R'R: A R^-1 R^-T by two triangular
+  // solves from the right, without transposing A.
+  if (a.rows > 0 && choleskyCandidate(b)) {
+    const int n = b.rows, rows = a.rows;
+    int info = 0;
+    Dense r = b;
+    dpotrf_("U", &n, r.v.data(), &n, &info, 1);
+    if (info == 0) {
+      const double one = 1.0;
+      Dense x = a;
+      dtrsm_("R", "U", "N", "N", &rows, &n, &one, r.v.data(), &n, x.v.data(), &rows, 1, 1, 1, 1);
+      dtrsm_("R", "U", "T", "N", &rows, &n, &one, r.v.data(), &n, x.v.data(), &rows, 1, 1, 1, 1);
+      return x;
+    }
+  }
   return transposeOf(solveSquare(transposeOf(b), transposeOf(a)));
 }
 

@@ -56,6 +56,10 @@ struct CallResult {
   std::vector<Array> outputs;     // the filled slots, in order (empty array for an unfilled slot)
   std::vector<bool> filled;       // whether each provided slot was filled
   std::size_t blocksReleasedByHost = 0;  // mxCalloc blocks and arrays the host released at the end
+  // The most bytes held at once during the call in the values of arrays the
+  // call created (outputs included) and in mxCalloc blocks. Inputs and the
+  // host's own working memory inside named functions are not counted.
+  std::size_t peakBytes = 0;
 };
 
 // A loaded deliverable. Loading checks that the file exports mexFunction;

@@ -1,0 +1,44 @@
+// [gradient, hessian, extra1, extra2] = hessian_floor(shape, ...)
+// The least work any gateway returning a gradient and a Hessian must do: it
+// creates a V x 1 and a V x V output (and, when shape(2) = e > 0, two e x e
+// outputs) through the host and writes every entry once. shape = [V] or
+// [V, e]. Further inputs are accepted and ignored, so that a benchmark can
+// pass the same inputs as the call whose time it bounds.
+#include <cstddef>
+
+#include "host/checks.h"
+#include "host/mex_api.h"
+#include "layout/layout.h"
+
+using namespace barrier;
+
+namespace {
+
+mxArray* writtenMatrix(int32_t rows, int32_t cols, double value) {
+  mxArray* a = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
+  double* p = mxGetPr(a);
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(rows) * cols;
+  for (std::ptrdiff_t k = 0; k < n; ++k) p[k] = value;
+  return a;
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in[]) {
+  if (nIn < 1) raiseError("Expecting at least 1 input argument.");
+  requireRealDouble(in[0], "shape");
+  requireElements(in[0], "shape", 1, "the order V needs");
+  const double* shape = mxGetPr(in[0]);
+  const int32_t V = truncInt32(shape[0]);
+  const int32_t e = elementCount(in[0]) > 1 ? truncInt32(shape[1]) : 0;
+  requireNonNegative(V, "shape(1)");
+  requireNonNegative(e, "shape(2)");
+  requireFitsInt32(static_cast<long long>(V) * V, "the number of Hessian entries");
+  requireFitsInt32(static_cast<long long>(e) * e, "the number of entries of an extra output");
+
+  const int slots = outputSlots(nOut);
+  out[0] = writtenMatrix(V, 1, 1.0);
+  if (slots > 1) out[1] = writtenMatrix(V, V, 1.0);
+  if (e > 0 && slots > 2) out[2] = writtenMatrix(e, e, 1.0);
+  if (e > 0 && slots > 3) out[3] = writtenMatrix(e, e, 1.0);
+}

@@ -1,0 +1,134 @@
+#!/bin/sh
+# Builds the benchmarks, runs them on one thread and writes the table of
+# figures into README.md between the perf markers.
+#   sh tools/bench.sh [BUILD_DIR]      (default: build)
+# Needs Google Benchmark, OpenBLAS and python3. Timings depend on the machine
+# and on what else runs on it; the ratios are measured in one run.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+out=$build/bench-results
+mkdir -p "$out"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
+  --target all_deliverables detbarrier_bench hermbound_bench detbarrier_once
+
+export OPENBLAS_NUM_THREADS=1
+run() {  # name, extra arguments
+  name=$1
+  shift
+  "$build/bench/$name" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+}
+run detbarrier_bench
+run hermbound_bench
+: >"$out/memory.txt"
+for n in 40 60 100; do "$build/bench/detbarrier_once" "$n" >>"$out/memory.txt"; done
+
+model=$(sed -n 's/^model name[[:space:]]*:[[:space:]]*//p' /proc/cpuinfo | head -n 1)
+python3 - "$out" "$root/README.md" "$model" <<'EOF'
+import datetime, json, re, sys
+
+out, readme, model = sys.argv[1], sys.argv[2], sys.argv[3]
+runs = {}
+for name in ("detbarrier_bench", "hermbound_bench"):
+    with open(f"{out}/{name}.json") as f:
+        data = json.load(f)
+    for b in data["benchmarks"]:
+        if b.get("run_type", "iteration") == "iteration" and not b.get("error_occurred"):
+            runs[b["name"].replace("/manual_time", "")] = b
+
+def ms(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+
+def fmt(x, digits=3):
+    if x is None:
+        return "-"
+    return f"{x:.{digits}g}" if x < 1000 else f"{x:.0f}"
+
+lines = []
+lines.append(f"Measured {datetime.date.today().isoformat()} on {model or 'an unknown CPU'}, one thread "
+             "(OPENBLAS_NUM_THREADS=1), Release build. Reproduce with `make bench` "
+             "(or `sh tools/bench.sh build`); raw results in `build/bench-results/`.")
+lines.append("")
+lines.append("Times are per call through the embedded host. *floor*: `hessian_floor`, a deliverable that only "
+             "creates the same V x V and V x 1 outputs through the same host path and writes every entry once, "
+             "run in the same iterations. *dense*: the generic solver's way, R = chol(M), F_v = R^-T D_v R^-1 "
+             "for every variable, H = F'F (dsyrk), g_v = -trace(F_v); its Hessian is checked against the call's "
+             "once, untimed.")
+lines.append("")
+lines.append("Lyapunov-type problem: one symmetric block of order n, cross term C = [I 0], D = [A 0] and plus term "
+             "[0 I], M of order m = 2n, V = n(n+1)/2.")
+lines.append("")
+lines.append("| n | V | call (ms) | floor (ms) | call / floor | dense (ms) | dense / call |")
+lines.append("|---|---|---|---|---|---|---|")
+for n in (10, 20, 40, 60, 80, 100):
+    c = runs.get(f"LyapunovCall/{n}")
+    if not c:
+        continue
+    d = runs.get(f"LyapunovDense/{n}")
+    lines.append(f"| {n} | {int(c['V'])} | {fmt(ms(c))} | {fmt(c['floor_ms'])} | {fmt(c['over_floor'])} | "
+                 f"{fmt(ms(d)) if d else '-'} | {fmt(ms(d) / ms(c)) if d else '-'} |")
+lines.append("")
+lines.append("All four kinds mixed (scale s: M of order 10 s), crossTerms 0 and 1:")
+lines.append("")
+lines.append("| s | crossTerms | V | call (ms) | floor (ms) | call / floor | dense (ms) | dense / call |")
+lines.append("|---|---|---|---|---|---|---|---|")
+for s in (2, 4):
+    for x in (0, 1):
+        c, d = runs.get(f"MixCall/{s}/{x}"), runs.get(f"MixDense/{s}/{x}")
+        if not c:
+            continue
+        lines.append(f"| {s} | {x} | {int(c['V'])} | {fmt(ms(c))} | {fmt(c['floor_ms'])} | {fmt(c['over_floor'])} | "
+                     f"{fmt(ms(d)) if d else '-'} | {fmt(ms(d) / ms(c)) if d else '-'} |")
+lines.append("")
+lines.append("hermceil (blocks of order n, V = n^2, Z of order 2n); its floor also creates the two 2n x 2n outputs "
+             "and takes the same inputs; *kernels* is the work without the host:")
+lines.append("")
+lines.append("| n | V | call (ms) | floor (ms) | call / floor | kernels (ms) | dense (ms) | dense / call | dense / kernels |")
+lines.append("|---|---|---|---|---|---|---|---|---|")
+for n in (10, 20, 40):
+    c, k, d = runs.get(f"HermceilCall/{n}"), runs.get(f"HermKernels/{n}"), runs.get(f"DenseTraces/{n}")
+    if not c:
+        continue
+    lines.append(f"| {n} | {int(c['V'])} | {fmt(ms(c))} | {fmt(c['floor_ms'])} | {fmt(c['over_floor'])} | "
+                 f"{fmt(ms(k)) if k else '-'} | {fmt(ms(d)) if d else '-'} | "
+                 f"{fmt(ms(d) / ms(c)) if d else '-'} | {fmt(ms(d) / ms(k)) if d and k else '-'} |")
+lines.append("")
+k25, k200 = runs.get("SymKernel/25"), runs.get("SymKernel/200")
+c25, c200 = runs.get("SymCall/25"), runs.get("SymCall/200")
+if k25 and k200:
+    lines.append("Growth in m: one symmetric block of order 40 (V = 820) with one plus and one cross term, "
+                 "coefficient rows of m columns. The Hessian part (the symmetric kernel) takes "
+                 f"{fmt(ms(k25))} ms at m = 25 and {fmt(ms(k200))} ms at m = 200 "
+                 f"(ratio {fmt(ms(k200) / ms(k25))}); the whole call {fmt(ms(c25)) if c25 else '-'} ms and "
+                 f"{fmt(ms(c200)) if c200 else '-'} ms (the Gram products grow with m).")
+    lines.append("")
+vals = [runs.get(f"ValuePath/{m}") for m in (50, 200, 800)]
+if all(vals):
+    lines.append("Value path (M only, a few blocks of every kind): " + ", ".join(
+        f"m = {m}: {fmt(ms(v))} ms" for m, v in zip((50, 200, 800), vals)) + ".")
+    lines.append("")
+lines.append("Memory of one Lyapunov call in a fresh process (`detbarrier_once n`): outputs, the most the call "
+             "held at once in host arrays and scratch, and the growth of the peak resident size:")
+lines.append("")
+lines.append("| n | V | outputs (MiB) | host peak (MiB) | resident growth (MiB) |")
+lines.append("|---|---|---|---|---|")
+with open(f"{out}/memory.txt") as f:
+    for row in f:
+        kv = dict(x.split("=") for x in row.split())
+        lines.append(f"| {kv['n']} | {kv['V']} | {kv['outputs_MiB']} | {kv['host_peak_MiB']} | {kv['rss_growth_MiB']} |")
+
+with open(readme) as f:
+    text = f.read()
+begin, end = "<!-- perf:begin -->", "<!-- perf:end -->"
+if begin not in text or end not in text:
+    sys.exit("README.md has no perf markers")
+head, rest = text.split(begin, 1)
+_, tail = rest.split(end, 1)
+with open(readme, "w") as f:
+    f.write(head + begin + "\n" + "\n".join(lines) + "\n" + end + tail)
+print("README.md: performance table written")
+EOF
