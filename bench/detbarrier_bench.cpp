@@ -10,10 +10,14 @@
 //   LyapunovDense/n     - the same derivatives by the dense trace formula:
 //                         R = chol(M), F_v = R^-T D_v R^-1 for every
 //                         variable v, H = F'F with F the m^2 x V matrix of the
-//                         vectorised F_v (dsyrk), g_v = -trace(F_v);
+//                         vectorised F_v (dsyrk), g_v = -trace(F_v). Each
+//                         iteration also makes the call itself: counters
+//                         call_ms and over_call (dense time over call time,
+//                         both measured in the same iterations);
 //   MixCall/s/cross     - every kind mixed (scale s), crossTerms 0 or 1, with
 //                         the floor interleaved as above;
-//   MixDense/s          - the dense formula for the mix (the full Hessian);
+//   MixDense/s/cross    - the dense formula for the mix (the full Hessian),
+//                         with the call interleaved as for LyapunovDense;
 //   SymKernel/m         - the symmetric kernel (Hessian and gradient) for a
 //                         block of order 40 with one plus and one cross term,
 //                         coefficient rows of m columns; SymCall/m the whole
@@ -294,6 +298,9 @@ void callWithFloor(benchmark::State& state, const Problem& p, double crossTerms)
   state.counters["out_MB"] = megabytes(outputBytes(last));
 }
 
+// Timed calls after each iteration of the dense formula.
+constexpr int kTimedCalls = 2;
+
 void denseFormula(benchmark::State& state, const Problem& p, double crossTerms) {
   const mexhost::CallResult r = detbarrier().call(4, p.inputs(0.0, crossTerms));
   if (r.failed) {
@@ -308,13 +315,34 @@ void denseFormula(benchmark::State& state, const Problem& p, double crossTerms) 
     state.SkipWithError(("the dense formula and detbarrier disagree by " + std::to_string(worst)).c_str());
     return;
   }
+  // The call runs in every iteration too, outside the framework's timing, so
+  // that the two are compared under the same conditions on a shared machine.
+  const std::vector<Array> inputs = p.inputs(0.0, crossTerms);
+  double denseTotal = 0.0, callTotal = 0.0;
   for (auto _ : state) {
+    auto t0 = Clock::now();
     denseTraces(r.outputs[0].re.data(), d, w);
     benchmark::DoNotOptimize(w.H.data());
+    const double t = seconds(t0);
+    denseTotal += t;
+    state.SetIterationTime(t);
+    // The first call after the dense formula finds the caches and the
+    // allocator's free memory taken by the formula's large arrays; it warms
+    // up, untimed, as every benchmark's first iterations do.
+    for (int rep = 0; rep <= kTimedCalls; ++rep) {
+      t0 = Clock::now();
+      {
+        const mexhost::CallResult c = detbarrier().call(4, inputs);
+        benchmark::DoNotOptimize(c.outputs.data());
+      }
+      if (rep > 0) callTotal += seconds(t0);
+    }
   }
   state.counters["V"] = p.V;
   state.counters["m"] = p.shape.m;
   state.counters["rel_diff"] = worst;
+  state.counters["call_ms"] = 1e3 * callTotal / double(kTimedCalls * state.iterations());
+  state.counters["over_call"] = denseTotal * kTimedCalls / callTotal;
 }
 
 void ValuePath(benchmark::State& state) {
@@ -409,9 +437,9 @@ BENCHMARK(LyapunovCall)
     ->DenseRange(20, 100, 20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(LyapunovDense)->Arg(10)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(LyapunovDense)->Arg(10)->Arg(20)->Arg(40)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(MixCall)->ArgsProduct({{2, 4}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(MixDense)->ArgsProduct({{2, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(MixDense)->ArgsProduct({{2, 4}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SymKernel)->Arg(25)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SymCall)->Arg(25)->Arg(200)->Unit(benchmark::kMicrosecond);
 

@@ -8,7 +8,8 @@
 //                   variable v by one dgemm over the stacked Z_v, then every
 //                   trace(W Z_v W Z_w) by one dgemm of the vectorised products.
 // DenseTraces reports "ratio", its time per call over that of HermKernels,
-// and checks once that both give the same terms.
+// and "over_call", its time over that of the hermceil call made in the same
+// iterations; it checks once that the dense terms and the kernels agree.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,24 +126,34 @@ void HermKernels(benchmark::State& state) {
   state.counters["V"] = p.V;
 }
 
+const mexhost::Deliverable& hermceil() {
+  static const mexhost::Deliverable d(mexhost::deliverablePath("hermceil"));
+  return d;
+}
+
+// The inputs of one hermceil call on the problem, with zero gradientIn and
+// hessianIn.
+std::vector<mexhost::Array> callInputs(const Problem& p) {
+  using mexhost::Array;
+  return {Array::row(p.layout()),     Array::column(p.point),     Array::scalar(1), Array::scalar(1),
+          Array(p.n, p.n, p.boundRe), Array(p.n, p.n, p.boundIm), Array(p.V, 1),    Array(p.V, p.V)};
+}
+
 // hermceil through the host, and in every iteration hessian_floor with the
 // same inputs, creating and writing a V x 1, a V x V and two 2n x 2n outputs:
 // counters floor_ms and over_floor.
 void HermceilCall(benchmark::State& state) {
   const Problem p(static_cast<int>(state.range(0)));
-  static const mexhost::Deliverable hermceil(mexhost::deliverablePath("hermceil"));
   static const mexhost::Deliverable floor(mexhost::deliverablePath("hessian_floor"));
   using mexhost::Array;
-  const std::vector<Array> inputs = {
-      Array::row(p.layout()), Array::column(p.point), Array::scalar(1), Array::scalar(1),
-      Array(p.n, p.n, p.boundRe), Array(p.n, p.n, p.boundIm), Array(p.V, 1), Array(p.V, p.V)};
+  const std::vector<Array> inputs = callInputs(p);
   std::vector<Array> floorInputs = {Array::row({double(p.V), double(p.m)})};
   floorInputs.insert(floorInputs.end(), inputs.begin(), inputs.end());
   double callTotal = 0.0, floorTotal = 0.0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     {
-      const mexhost::CallResult r = hermceil.call(4, inputs);
+      const mexhost::CallResult r = hermceil().call(4, inputs);
       if (r.failed) {
         state.SkipWithError(r.error.c_str());
         break;
@@ -163,6 +174,9 @@ void HermceilCall(benchmark::State& state) {
   state.counters["floor_ms"] = 1e3 * floorTotal / static_cast<double>(state.iterations());
   state.counters["over_floor"] = callTotal / floorTotal;
 }
+
+// Timed hermceil calls after each evaluation of the dense terms.
+constexpr int kTimedCalls = 2;
 
 void DenseTraces(benchmark::State& state) {
   const Problem p(static_cast<int>(state.range(0)));
@@ -192,21 +206,38 @@ void DenseTraces(benchmark::State& state) {
     return;
   }
 
-  double denseSeconds = 0.0;
+  // The hermceil call runs in every iteration too, so that dense and call
+  // are compared under the same conditions.
+  const std::vector<mexhost::Array> inputs = callInputs(p);
+  double denseSeconds = 0.0, callSeconds = 0.0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     denseTerms(p, ws, dense, g, H);
     benchmark::DoNotOptimize(H.data());
-    denseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    denseSeconds += t;
+    state.SetIterationTime(t);
+    // The first call after the dense terms warms up, untimed (caches and the
+    // allocator's free memory were taken by the dense arrays).
+    for (int rep = 0; rep <= kTimedCalls; ++rep) {
+      t0 = std::chrono::steady_clock::now();
+      {
+        const mexhost::CallResult r = hermceil().call(4, inputs);
+        benchmark::DoNotOptimize(r.outputs.data());
+      }
+      if (rep > 0) callSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
   }
   state.counters["V"] = p.V;
   state.counters["ratio"] = denseSeconds / static_cast<double>(state.iterations()) / kernelSeconds;
+  state.counters["call_ms"] = 1e3 * callSeconds / static_cast<double>(kTimedCalls * state.iterations());
+  state.counters["over_call"] = denseSeconds * kTimedCalls / callSeconds;
 }
 
 }  // namespace
 
 BENCHMARK(HermKernels)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(HermceilCall)->Arg(10)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(DenseTraces)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(DenseTraces)->Arg(10)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "detbarrier/assembly.h"
 
+#include <immintrin.h>
+
 #include <cstddef>
 
 #include "layout/layout.h"
@@ -20,8 +22,8 @@ inline double skewEntry(const double* s, Index t, Index i, Index k) {
 // M(i,j) += T(i,j) + T(j,i) for i <= j, with T = L'W: L is t x m (leading
 // dimension ldL), W is t x m (leading dimension t). Adds -(T + T') instead when
 // subtract is set.
-void addSymmetrisedProduct(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
-                           bool subtract) {
+void addSymmetrisedProductBase(Index t, Index m, const double* L, Index ldL, const double* W, double* M,
+                               Index ldM, bool subtract) {
   for (Index j = 0; j < m; ++j) {
     const double* lj = L + j * ldL;
     const double* wj = W + j * t;
@@ -46,7 +48,7 @@ void addSymmetrisedProduct(Index t, Index m, const double* L, Index ldL, const d
 // The packed rows are walked in order: row i adds its entries right of the
 // diagonal into the later entries of W(:, j) and completes W(i, j), so each
 // W(i, j) is still the sum over k = 1..t in increasing order.
-void symTimesRows(Index t, Index m, const double* x, const double* F, Index ldF, double* W) {
+void symTimesRowsBase(Index t, Index m, const double* x, const double* F, Index ldF, double* W) {
   for (Index j = 0; j < m; ++j) {
     const double* fj = F + j * ldF;
     double* wj = W + j * t;
@@ -62,6 +64,198 @@ void symTimesRows(Index t, Index m, const double* x, const double* F, Index ldF,
   }
 }
 
+// M(i,j) += (L'W)(i,j) for i <= j (L t x m with leading dimension ldL, W
+// t x m with leading dimension t), or -= when subtract is set.
+void congruenceBase(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
+                    bool subtract) {
+  for (Index j = 0; j < m; ++j) {
+    const double* wj = W + j * t;
+    for (Index i = 0; i <= j; ++i) {
+      const double* li = L + i * ldL;
+      double s = 0.0;
+      for (Index k = 0; k < t; ++k) s += li[k] * wj[k];
+      if (subtract) {
+        M[i + j * ldM] -= s;
+      } else {
+        M[i + j * ldM] += s;
+      }
+    }
+  }
+}
+
+// ---- AVX2 versions: the sums over k run four terms wide (blocks of order
+// below 4 keep the plain loops) ----
+
+// The four lanes of a, b, c and d summed: (sum a, sum b, sum c, sum d).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d laneSums(__m256d a, __m256d b, __m256d c,
+                                                                            __m256d d) {
+  const __m256d ab = _mm256_hadd_pd(a, b), cd = _mm256_hadd_pd(c, d);
+  return _mm256_add_pd(_mm256_permute2f128_pd(ab, cd, 0x20), _mm256_permute2f128_pd(ab, cd, 0x31));
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline double laneSum(__m256d a) {
+  const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(a), _mm256_extractf128_pd(a, 1));
+  return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
+// M(i, j) += or -= the sums for rows i0..i0+3 of column j: with kPair, of
+// L(:, i)'W(:, j) + L(:, j)'W(:, i), else of L(:, i)'W(:, j).
+template <bool kPair>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d fourSums(Index t, const double* L, Index ldL,
+                                                                            const double* W, Index i0, Index j) {
+  const double* l0 = L + i0 * ldL;
+  const double* w0 = W + i0 * t;
+  const double* lj = L + j * ldL;
+  const double* wj = W + j * t;
+  __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
+          s3 = _mm256_setzero_pd();
+  Index k = 0;
+  for (; k + 4 <= t; k += 4) {
+    const __m256d b = _mm256_loadu_pd(wj + k);
+    s0 = _mm256_fmadd_pd(_mm256_loadu_pd(l0 + k), b, s0);
+    s1 = _mm256_fmadd_pd(_mm256_loadu_pd(l0 + ldL + k), b, s1);
+    s2 = _mm256_fmadd_pd(_mm256_loadu_pd(l0 + 2 * ldL + k), b, s2);
+    s3 = _mm256_fmadd_pd(_mm256_loadu_pd(l0 + 3 * ldL + k), b, s3);
+    if (kPair) {
+      const __m256d a = _mm256_loadu_pd(lj + k);
+      s0 = _mm256_fmadd_pd(a, _mm256_loadu_pd(w0 + k), s0);
+      s1 = _mm256_fmadd_pd(a, _mm256_loadu_pd(w0 + t + k), s1);
+      s2 = _mm256_fmadd_pd(a, _mm256_loadu_pd(w0 + 2 * t + k), s2);
+      s3 = _mm256_fmadd_pd(a, _mm256_loadu_pd(w0 + 3 * t + k), s3);
+    }
+  }
+  alignas(32) double rest[4] = {0.0, 0.0, 0.0, 0.0};
+  for (; k < t; ++k)
+    for (Index r = 0; r < 4; ++r) {
+      rest[r] += l0[r * ldL + k] * wj[k];
+      if (kPair) rest[r] += lj[k] * w0[r * t + k];
+    }
+  return _mm256_add_pd(laneSums(s0, s1, s2, s3), _mm256_load_pd(rest));
+}
+
+template <bool kPair>
+__attribute__((target("avx2,fma"))) void productsAvx2(Index t, Index m, const double* L, Index ldL,
+                                                       const double* W, double* M, Index ldM, bool subtract) {
+  for (Index j = 0; j < m; ++j) {
+    double* mj = M + j * ldM;
+    Index i = 0;
+    for (; i + 4 <= j + 1; i += 4) {
+      const __m256d s = fourSums<kPair>(t, L, ldL, W, i, j);
+      const __m256d old = _mm256_loadu_pd(mj + i);
+      _mm256_storeu_pd(mj + i, subtract ? _mm256_sub_pd(old, s) : _mm256_add_pd(old, s));
+    }
+    const double* lj = L + j * ldL;
+    const double* wj = W + j * t;
+    for (; i <= j; ++i) {
+      const double* li = L + i * ldL;
+      const double* wi = W + i * t;
+      __m256d acc = _mm256_setzero_pd();
+      Index k = 0;
+      for (; k + 4 <= t; k += 4) {
+        acc = _mm256_fmadd_pd(_mm256_loadu_pd(li + k), _mm256_loadu_pd(wj + k), acc);
+        if (kPair) acc = _mm256_fmadd_pd(_mm256_loadu_pd(lj + k), _mm256_loadu_pd(wi + k), acc);
+      }
+      double s = laneSum(acc);
+      for (; k < t; ++k) {
+        s += li[k] * wj[k];
+        if (kPair) s += lj[k] * wi[k];
+      }
+      mj[i] = subtract ? mj[i] - s : mj[i] + s;
+    }
+  }
+}
+
+// Blocks of order up to this are unpacked into a full square on the stack
+// for symTimesRowsAvx2.
+constexpr Index kUnpackedOrder = 64;
+
+// W = X F_s as symTimesRowsBase. X (t <= kUnpackedOrder) is unpacked into a
+// full square with its rows padded to a multiple of 8; W is then formed in
+// register tiles of 8 rows x 4 columns, W(:, j) = sum over k of X(:, k)
+// F(k, j).
+__attribute__((target("avx2,fma"))) void symTimesRowsAvx2(Index t, Index m, const double* x, const double* F,
+                                                           Index ldF, double* W) {
+  if (m == 0) return;  // nothing of x is read
+  alignas(32) double X[kUnpackedOrder * kUnpackedOrder];
+  const Index ldx = (t + 7) & ~Index(7);
+  const double* row = x;  // packed row i: X(i, i..t-1)
+  for (Index i = 0; i < t; row += t - i, ++i)
+    for (Index k = i; k < t; ++k) X[i + k * ldx] = X[k + i * ldx] = row[k - i];
+  for (Index k = 0; k < t; ++k)
+    for (Index i = t; i < ldx; ++i) X[i + k * ldx] = 0.0;
+  alignas(32) double tail[8];
+  for (Index j0 = 0; j0 < m; j0 += 4) {
+    const Index cols = m - j0 < 4 ? m - j0 : 4;
+    const double* f[4];
+    for (Index c = 0; c < 4; ++c) f[c] = F + (j0 + (c < cols ? c : 0)) * ldF;
+    for (Index i0 = 0; i0 < t; i0 += 8) {
+      __m256d a00 = _mm256_setzero_pd(), a01 = _mm256_setzero_pd(), a10 = _mm256_setzero_pd(),
+              a11 = _mm256_setzero_pd(), a20 = _mm256_setzero_pd(), a21 = _mm256_setzero_pd(),
+              a30 = _mm256_setzero_pd(), a31 = _mm256_setzero_pd();
+      const double* xk = X + i0;
+      for (Index k = 0; k < t; ++k, xk += ldx) {
+        const __m256d x0 = _mm256_load_pd(xk), x1 = _mm256_load_pd(xk + 4);
+        const __m256d c0 = _mm256_broadcast_sd(f[0] + k), c1 = _mm256_broadcast_sd(f[1] + k);
+        a00 = _mm256_fmadd_pd(x0, c0, a00);
+        a01 = _mm256_fmadd_pd(x1, c0, a01);
+        a10 = _mm256_fmadd_pd(x0, c1, a10);
+        a11 = _mm256_fmadd_pd(x1, c1, a11);
+        const __m256d c2 = _mm256_broadcast_sd(f[2] + k), c3 = _mm256_broadcast_sd(f[3] + k);
+        a20 = _mm256_fmadd_pd(x0, c2, a20);
+        a21 = _mm256_fmadd_pd(x1, c2, a21);
+        a30 = _mm256_fmadd_pd(x0, c3, a30);
+        a31 = _mm256_fmadd_pd(x1, c3, a31);
+      }
+      const __m256d acc[8] = {a00, a01, a10, a11, a20, a21, a30, a31};
+      for (Index c = 0; c < cols; ++c) {
+        double* w = W + (j0 + c) * t + i0;
+        if (i0 + 8 <= t) {
+          _mm256_storeu_pd(w, acc[2 * c]);
+          _mm256_storeu_pd(w + 4, acc[2 * c + 1]);
+        } else {
+          _mm256_store_pd(tail, acc[2 * c]);
+          _mm256_store_pd(tail + 4, acc[2 * c + 1]);
+          for (Index r = 0; r < t - i0; ++r) w[r] = tail[r];
+        }
+      }
+    }
+  }
+}
+
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void addSymmetrisedProduct(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
+                           bool subtract) {
+  static const bool avx2 = hasAvx2();
+  if (avx2 && t >= 4) {
+    productsAvx2<true>(t, m, L, ldL, W, M, ldM, subtract);
+  } else {
+    addSymmetrisedProductBase(t, m, L, ldL, W, M, ldM, subtract);
+  }
+}
+
+void congruence(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
+                bool subtract) {
+  static const bool avx2 = hasAvx2();
+  if (avx2 && t >= 4) {
+    productsAvx2<false>(t, m, L, ldL, W, M, ldM, subtract);
+  } else {
+    congruenceBase(t, m, L, ldL, W, M, ldM, subtract);
+  }
+}
+
+void symTimesRows(Index t, Index m, const double* x, const double* F, Index ldF, double* W) {
+  static const bool avx2 = hasAvx2();
+  if (avx2 && t >= 4 && t <= kUnpackedOrder) {
+    symTimesRowsAvx2(t, m, x, F, ldF, W);
+  } else {
+    symTimesRowsBase(t, m, x, F, ldF, W);
+  }
+}
+
 }  // namespace
 
 void addPackedCongruence(double* M, int32_t ldM, const double* F, int32_t ldF, int32_t m, int32_t firstRow,
@@ -72,20 +266,7 @@ void addPackedCongruence(double* M, int32_t ldM, const double* F, int32_t ldF, i
   const double* x = symValues + (firstEntry - 1);
   symTimesRows(tt, mm, x, Fs, ldf, scratch);
 
-  const bool add = sign == 1;
-  for (Index j = 0; j < mm; ++j) {
-    const double* wj = scratch + j * tt;
-    for (Index i = 0; i <= j; ++i) {
-      const double* fi = Fs + i * ldf;
-      double s = 0.0;
-      for (Index k = 0; k < tt; ++k) s += fi[k] * wj[k];
-      if (add) {
-        M[i + j * ldm] += s;
-      } else {
-        M[i + j * ldm] -= s;
-      }
-    }
-  }
+  congruence(tt, mm, Fs, ldf, scratch, M, ldm, sign != 1);
 }
 
 void assembleSym(int32_t nSym, const int32_t* symOrder, const int32_t* symPlusCount,

@@ -1,5 +1,6 @@
 #include "detbarrier/driver.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
@@ -141,11 +142,14 @@ void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]) {
     if (present[a] < 0) continue;
     requireFitsInt32(present[a], "the height of the stacked coefficient rows");
     requireProductFits(present[a], m, "the number of stacked coefficient entries");
-    std::snprintf(what, sizeof what, "the number of entries of the %s Gram matrix", stackName[a]);
-    requireProductFits(present[a], present[a], what);
+    // The message is formatted only for a product that does not fit.
+    if (present[a] * present[a] > INT32_MAX) {
+      std::snprintf(what, sizeof what, "the number of entries of the %s Gram matrix", stackName[a]);
+      requireProductFits(present[a], present[a], what);
+    }
     if (w.crossTerms != 1) continue;
     for (int b = a + 1; b < 4; ++b) {
-      if (present[b] < 0) continue;
+      if (present[b] < 0 || present[a] * present[b] <= INT32_MAX) continue;
       std::snprintf(what, sizeof what, "the number of entries of the %s-%s Gram matrix", stackName[a],
                     stackName[b]);
       requireProductFits(present[a], present[b], what);

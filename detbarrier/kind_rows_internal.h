@@ -300,14 +300,27 @@ class ScalarWalker {
   ptrdiff_t pos_;
 };
 
-// Pairs of (coefficient, Gram column) gathered before one inner loop.
+// Terms (pairs of coefficient and Gram column) handled together for one
+// Hessian column: at most kChunk / 2 pairs of half sets.
 constexpr int kChunk = 32;
 
-// h[i] += sum over k < count of coef[k] * vec[k][i], for i in [begin, end):
-// the inner loop of the Hessian kernels, over contiguous Gram and Hessian
-// entries. count <= kChunk.
-void addCombination(ptrdiff_t begin, ptrdiff_t end, int count, const double* coef, const double* const* vec,
-                    double* h);
+// The register tile of the Hessian kernels: kTileRows consecutive inner
+// indices (two 4-wide vectors) of kTileOuter outer indices of one column.
+constexpr int kTileRows = 8;
+constexpr int kTileOuter = 4;
+
+// One block of up to kTileOuter outer indices o0 + r of one Hessian column:
+//   h[r][i] += weight * w * (sum over k < positive of f[k][o0 + r] v[k][i]
+//                            - sum over positive <= k < count of the same)
+// for r < rows and lo[r] <= i < hi[r], with w = 1/2 at i = diag[r] and 1
+// elsewhere (diag[r] < 0: none). Reads f[k][o0 + r] for every r <
+// kTileOuter (zero where r >= rows) and v[k][i] only for i between the
+// smallest lo and the largest hi. count <= kChunk. [hBegin, hEnd) holds the
+// rows' entries (the block's part of one Hessian column): entries of it
+// outside the rows' ranges may be read and written back unchanged.
+void addOuterBlock(int count, int positive, const double* const* v, const double* const* f, ptrdiff_t o0,
+                   double weight, int rows, const ptrdiff_t* lo, const ptrdiff_t* hi, const ptrdiff_t* diag,
+                   double* const* h, const double* hBegin, const double* hEnd);
 
 // Adds trace(M^-1 dM/dxi M^-1 dM/deta) into hessian(pos(xi), pos(eta)) for
 // every variable xi of first's current block and eta of second's current
@@ -317,63 +330,87 @@ void addCombination(ptrdiff_t begin, ptrdiff_t end, int count, const double* coe
 // With the half sets (s; Q, P) of xi at (o, i) and (u; U, W) of eta at
 // (o', i'), the entry is w(xi) w(eta)/2 times the sum over all pairs of
 //   s u [G(Q+o, U+o') G(P+i, W+i') + G(Q+o, W+i') G(P+i, U+o')].
-// For fixed eta and o the factors G(Q+o, .) are coefficients and
-// G(P+i, .) are contiguous in i, as are the Hessian entries of xi's row o:
-// the inner loop reads the Gram matrix and writes the Hessian with stride 1.
+// For fixed eta the entries of one Hessian column are then a small matrix
+// product: inner index i against outer index o, summed over the terms k,
+// of the Gram columns G(P+i, .) (contiguous in i) and G(Q+o, .) (contiguous
+// in o), each term with the sign s u, and the whole scaled by w(eta). It
+// runs in register tiles (addOuterBlock) straight on the Gram matrix; the
+// Hessian entries of xi's outer index o are contiguous in i.
 template <class First, class Second>
 void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian,
                          const First& first, const Second& second, bool sameBlock) {
   const int32_t nx = first.halfSetCount(), ne = second.halfSetCount();
-  if (nx == 0 || ne == 0) return;
+  const int32_t outerCount = first.outerCount();
+  if (nx == 0 || ne == 0 || outerCount == 0) return;
   const int32_t pairs = nx * ne;
+  // Every outer index has the same inner end; the inner begin grows with o.
+  const ptrdiff_t innerLo = first.innerBegin(0), innerHi = first.innerEnd(0);
+  if (innerLo >= innerHi) return;
   // Pair p of half sets (x, e) gives two terms of every entry:
   //   G(Q+o, U+o') G(P+i, W+i') and G(Q+o, W+i') G(P+i, U+o').
-  // For one chunk of pairs, base[2p] and base[2p+1] hold the Gram offsets
-  // of the factor and vector columns without the eta indices, which add
-  // o' or i' columns.
-  double sign[kChunk / 2];
+  // For one chunk of pairs, the pairs of sign +1 first, factorU/W and
+  // vecU/W hold the Gram offsets of the coefficient and vector columns
+  // without the eta indices, which add o' or i' columns.
   ptrdiff_t factorU[kChunk / 2], factorW[kChunk / 2], vecU[kChunk / 2], vecW[kChunk / 2];
-  double scale[kChunk], coef[kChunk], half[kChunk];
   const double* factor[kChunk];
   const double* vec[kChunk];
+  // Coefficients of a block of fewer than kTileOuter outer indices, padded
+  // with zeros.
+  alignas(32) double part[kChunk * kTileOuter];
+  const double* partRows[kChunk];
+  for (int k = 0; k < kChunk; ++k) partRows[k] = part + k * kTileOuter;
+  ptrdiff_t lo[kTileOuter], hi[kTileOuter], diag[kTileOuter];
+  double* rowBase[kTileOuter];
   for (int32_t firstPair = 0; firstPair < pairs; firstPair += kChunk / 2) {
     const int32_t chunkPairs = pairs - firstPair < kChunk / 2 ? pairs - firstPair : kChunk / 2;
     const int count = 2 * chunkPairs;
-    for (int32_t q = 0; q < chunkPairs; ++q) {
-      const HalfSet hx = first.halfSet((firstPair + q) / ne);
-      const HalfSet he = second.halfSet((firstPair + q) % ne);
-      sign[q] = hx.sign * he.sign;
-      factorU[q] = hx.outer + he.outer * ldGram;
-      factorW[q] = hx.outer + he.inner * ldGram;
-      vecU[q] = hx.inner + he.outer * ldGram;
-      vecW[q] = hx.inner + he.inner * ldGram;
-    }
+    int positivePairs = 0;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int32_t q = 0, slot = pass == 0 ? 0 : positivePairs; q < chunkPairs; ++q) {
+        const HalfSet hx = first.halfSet((firstPair + q) / ne);
+        const HalfSet he = second.halfSet((firstPair + q) % ne);
+        if ((hx.sign * he.sign > 0) != (pass == 0)) continue;
+        factorU[slot] = hx.outer + he.outer * ldGram;
+        factorW[slot] = hx.outer + he.inner * ldGram;
+        vecU[slot] = hx.inner + he.outer * ldGram;
+        vecW[slot] = hx.inner + he.inner * ldGram;
+        ++slot;
+        if (pass == 0) positivePairs = slot;
+      }
     for (int32_t oe = 0; oe < second.outerCount(); ++oe) {
       for (int32_t ie = second.innerBegin(oe); ie < second.innerEnd(oe); ++ie) {
         double* column = hessian + second.position(oe, ie) * ldHessian;
+        // The entries of first's block in this column.
+        const double* blockBegin = column + first.position(0, innerLo);
+        const double* blockEnd = column + first.position(outerCount - 1, innerHi - 1) + 1;
         const double we = second.weight(oe, ie);
         const ptrdiff_t shiftU = oe * ldGram, shiftW = ie * ldGram;
         for (int32_t q = 0; q < chunkPairs; ++q) {
-          scale[2 * q] = scale[2 * q + 1] = sign[q] * we;
           factor[2 * q] = gram + factorU[q] + shiftU;
           vec[2 * q] = gram + vecW[q] + shiftW;
           factor[2 * q + 1] = gram + factorW[q] + shiftW;
           vec[2 * q + 1] = gram + vecU[q] + shiftU;
         }
-        const int32_t outerEnd = sameBlock ? oe + 1 : first.outerCount();
-        for (int32_t o = 0; o < outerEnd; ++o) {
-          const int32_t lo = first.innerBegin(o);
-          const int32_t hi = sameBlock && o == oe ? ie + 1 : first.innerEnd(o);
-          if (lo >= hi) continue;
-          for (int k = 0; k < count; ++k) coef[k] = scale[k] * factor[k][o];
-          // h[i] is the entry of xi = (o, i).
-          double* h = column + first.position(o, lo) - lo;
-          if (First::kHalfWeightDiagonal && lo == o) {
-            for (int k = 0; k < count; ++k) half[k] = 0.5 * coef[k];
-            addCombination(lo, lo + 1, count, half, vec, h);
-            if (lo + 1 < hi) addCombination(lo + 1, hi, count, coef, vec, h);
+        const int32_t outerEnd = sameBlock ? oe + 1 : outerCount;
+        for (int32_t ob = 0; ob < outerEnd; ob += kTileOuter) {
+          if (first.innerBegin(ob) >= innerHi) break;  // inner begins only grow
+          const int rows = outerEnd - ob < kTileOuter ? outerEnd - ob : kTileOuter;
+          for (int r = 0; r < rows; ++r) {
+            const int32_t o = ob + r;
+            lo[r] = first.innerBegin(o);
+            hi[r] = sameBlock && o == oe ? ie + 1 : innerHi;
+            if (hi[r] < lo[r]) hi[r] = lo[r];
+            diag[r] = First::kHalfWeightDiagonal && lo[r] == o ? o : -1;
+            rowBase[r] = column + first.position(o, lo[r]) - lo[r];
+          }
+          if (rows == kTileOuter) {
+            addOuterBlock(count, 2 * positivePairs, vec, factor, ob, we, rows, lo, hi, diag, rowBase, blockBegin,
+                          blockEnd);
           } else {
-            addCombination(lo, hi, count, coef, vec, h);
+            for (int k = 0; k < count; ++k)
+              for (int r = 0; r < kTileOuter; ++r) part[k * kTileOuter + r] = r < rows ? factor[k][ob + r] : 0.0;
+            addOuterBlock(count, 2 * positivePairs, vec, partRows, 0, we, rows, lo, hi, diag, rowBase, blockBegin,
+                          blockEnd);
           }
         }
       }
@@ -381,7 +418,6 @@ void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, 
   }
 }
 
-// Every block of the first kind against every block of the second kind.
 template <class First, class Second>
 void addCrossHessian(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian, First first,
                      const Second& secondBegin) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "detbarrier/schur.h"
 #include "hermbound/embedding.h"
 #include "host/checks.h"
 #include "host/hostcall.h"
@@ -97,13 +98,7 @@ mxArray* copyHessianUpper(const mxArray* hessianIn, int32_t f) {
   return h;
 }
 
-void mirrorUpper(mxArray* h, int32_t f) {
-  double* a = mxGetPr(h);
-  const std::ptrdiff_t ld = f;
-  for (std::ptrdiff_t j = 0; j < f; ++j) {
-    for (std::ptrdiff_t i = j + 1; i < f; ++i) a[j * ld + i] = a[i * ld + j];
-  }
-}
+void mirrorUpper(mxArray* h, int32_t f) { mirrorUpperTriangle(f, mxGetPr(h), f); }
 
 }  // namespace
 

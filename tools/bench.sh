@@ -57,7 +57,9 @@ lines.append("Times are per call through the embedded host. *floor*: `hessian_fl
              "creates the same V x V and V x 1 outputs through the same host path and writes every entry once, "
              "run in the same iterations. *dense*: the generic solver's way, R = chol(M), F_v = R^-T D_v R^-1 "
              "for every variable, H = F'F (dsyrk), g_v = -trace(F_v); its Hessian is checked against the call's "
-             "once, untimed.")
+             "once, untimed. *dense / call* is measured with the call made in the same iterations as the dense "
+             "formula, so that both see the same machine. The host passes inputs to a gateway by reference and "
+             "hands outputs back without copying them, as Octave and MATLAB do.")
 lines.append("")
 lines.append("Lyapunov-type problem: one symmetric block of order n, cross term C = [I 0], D = [A 0] and plus term "
              "[0 I], M of order m = 2n, V = n(n+1)/2.")
@@ -70,7 +72,7 @@ for n in (10, 20, 40, 60, 80, 100):
         continue
     d = runs.get(f"LyapunovDense/{n}")
     lines.append(f"| {n} | {int(c['V'])} | {fmt(ms(c))} | {fmt(c['floor_ms'])} | {fmt(c['over_floor'])} | "
-                 f"{fmt(ms(d)) if d else '-'} | {fmt(ms(d) / ms(c)) if d else '-'} |")
+                 f"{fmt(ms(d)) if d else '-'} | {fmt(d['over_call']) if d else '-'} |")
 lines.append("")
 lines.append("All four kinds mixed (scale s: M of order 10 s), crossTerms 0 and 1:")
 lines.append("")
@@ -82,7 +84,7 @@ for s in (2, 4):
         if not c:
             continue
         lines.append(f"| {s} | {x} | {int(c['V'])} | {fmt(ms(c))} | {fmt(c['floor_ms'])} | {fmt(c['over_floor'])} | "
-                     f"{fmt(ms(d)) if d else '-'} | {fmt(ms(d) / ms(c)) if d else '-'} |")
+                     f"{fmt(ms(d)) if d else '-'} | {fmt(d['over_call']) if d else '-'} |")
 lines.append("")
 lines.append("hermceil (blocks of order n, V = n^2, Z of order 2n); its floor also creates the two 2n x 2n outputs "
              "and takes the same inputs; *kernels* is the work without the host:")
@@ -95,7 +97,7 @@ for n in (10, 20, 40):
         continue
     lines.append(f"| {n} | {int(c['V'])} | {fmt(ms(c))} | {fmt(c['floor_ms'])} | {fmt(c['over_floor'])} | "
                  f"{fmt(ms(k)) if k else '-'} | {fmt(ms(d)) if d else '-'} | "
-                 f"{fmt(ms(d) / ms(c)) if d else '-'} | {fmt(ms(d) / ms(k)) if d and k else '-'} |")
+                 f"{fmt(d['over_call']) if d else '-'} | {fmt(ms(d) / ms(k)) if d and k else '-'} |")
 lines.append("")
 k25, k200 = runs.get("SymKernel/25"), runs.get("SymKernel/200")
 c25, c200 = runs.get("SymCall/25"), runs.get("SymCall/200")

@@ -80,14 +80,18 @@ mxArray* fromArray(const Array& a) {
   m->cls = a.cls;
   m->complex = a.complex;
   m->sparse = a.sparse;
-  m->re = a.re;
-  if (a.complex) m->im = a.im;
-  if (m->re.empty()) m->re.push_back(0.0);
-  if (a.complex && m->im.empty()) m->im.push_back(0.0);
+  if (a.size() != 0) {
+    m->borrowedRe = a.re.data();
+    if (a.complex) m->borrowedIm = a.im.data();
+    return m;
+  }
+  m->re.push_back(0.0);
+  if (a.complex) m->im.push_back(0.0);
   return m;
 }
 
 Array toArrayMoved(mxArray* a) {
+  if (a->borrowed()) return toArray(a);
   Array r;
   r.rows = a->rows;
   r.cols = a->cols;
@@ -110,8 +114,8 @@ Array toArray(const mxArray* a) {
   r.cls = a->cls;
   r.complex = a->complex;
   r.sparse = a->sparse;
-  r.re.assign(a->re.begin(), a->re.begin() + static_cast<std::ptrdiff_t>(a->count()));
-  if (a->complex) r.im.assign(a->im.begin(), a->im.begin() + static_cast<std::ptrdiff_t>(a->count()));
+  r.re.assign(a->realValues(), a->realValues() + a->count());
+  if (a->complex) r.im.assign(a->imagValues(), a->imagValues() + a->count());
   return r;
 }
 
@@ -132,7 +136,7 @@ double* mxGetPr(const mxArray* a) {
           mexhost::detail::className(a->cls));
   }
   if (a->sparse) raise("mxGetPr: the array is sparse; the embedded host has no sparse storage.");
-  return const_cast<double*>(a->re.data());
+  return const_cast<double*>(a->realValues());
 }
 
 size_t mxGetM(const mxArray* a) {

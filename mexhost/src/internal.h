@@ -17,8 +17,12 @@
 
 // Every array the host hands out, whatever its class. Values are kept as
 // doubles for every class (a host-side convenience: only Double arrays expose
-// them through mxGetPr). `re` holds at least one element, so mxGetPr of an
-// empty array is still a valid pointer.
+// them through mxGetPr). An array the host creates owns its values in `re`
+// and `im`; `re` holds at least one element, so mxGetPr of an empty array is
+// still a valid pointer. A non-empty input refers to the caller's values
+// instead, as real hosts pass inputs by reference: `borrowedRe` (and
+// `borrowedIm` when complex) point into the caller's Array, which outlives
+// the call, and the owned vectors stay empty. Gateways never write inputs.
 struct mxArray_tag {
   std::size_t rows = 0, cols = 0;
   mexhost::ArrayClass cls = mexhost::ArrayClass::Double;
@@ -26,8 +30,13 @@ struct mxArray_tag {
   bool sparse = false;
   std::vector<double> re;
   std::vector<double> im;  // same length as re when complex, else empty
+  const double* borrowedRe = nullptr;
+  const double* borrowedIm = nullptr;
 
   std::size_t count() const { return rows * cols; }
+  bool borrowed() const { return borrowedRe != nullptr; }
+  const double* realValues() const { return borrowed() ? borrowedRe : re.data(); }
+  const double* imagValues() const { return borrowed() ? borrowedIm : im.data(); }
 };
 
 namespace mexhost {
@@ -59,7 +68,7 @@ struct CallContext {
   void released(std::size_t bytes) { liveBytes -= bytes; }
 };
 
-// Bytes of values an array holds.
+// Bytes of values an array owns (none for a borrowed input).
 inline std::size_t valueBytes(const mxArray* a) { return (a->re.size() + a->im.size()) * sizeof(double); }
 
 // The context of the call running on this thread, or nullptr.
@@ -76,10 +85,12 @@ void deleteArray(mxArray* a);
 
 // Host-side conversions between the caller's Array and mxArray. fromArray
 // throws std::invalid_argument when the Array's value counts do not match
-// its dimensions.
+// its dimensions; the mxArray it returns borrows the values of a non-empty
+// Array, which must outlive it.
 mxArray* fromArray(const Array& a);
 Array toArray(const mxArray* a);
-// The same, taking over the values of an array that is about to be deleted.
+// The same, taking over the values of an array that is about to be deleted
+// (copying them when the array borrows them).
 Array toArrayMoved(mxArray* a);
 
 const char* className(ArrayClass cls);

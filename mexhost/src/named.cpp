@@ -1,10 +1,12 @@
 // The host functions a gateway calls by name through mexCallMATLAB: "/", "\",
 // "'", "*" and "inv", on real full double matrices, computed with LAPACK and
 // BLAS. Every other request fails with a host error naming it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "internal.h"
 
@@ -34,22 +36,19 @@ namespace {
 
 using mexhost::detail::raise;
 
-// A column-major matrix the named functions work on; operands are copied in
-// so LAPACK may overwrite them.
-struct Dense {
+// An operand as the named functions read it: the values of a real full
+// double array, in place. Whatever LAPACK overwrites is copied first.
+struct View {
   int rows = 0, cols = 0;
-  std::vector<double> v;
+  const double* v = nullptr;
 
-  Dense() = default;
-  Dense(int m, int n) : rows(m), cols(n), v(static_cast<std::size_t>(m) * static_cast<std::size_t>(n), 0.0) {}
-  double& at(int i, int j) { return v[static_cast<std::size_t>(j) * rows + i]; }
   double at(int i, int j) const { return v[static_cast<std::size_t>(j) * rows + i]; }
   int ld() const { return rows > 0 ? rows : 1; }
   bool scalar() const { return rows == 1 && cols == 1; }
-  bool empty() const { return rows == 0 || cols == 0; }
+  std::size_t count() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols); }
 };
 
-Dense operand(const char* fn, const mxArray* a, const char* name) {
+View operand(const char* fn, const mxArray* a, const char* name) {
   if (a == nullptr) raise("%s: %s is missing (a null pointer).", fn, name);
   if (a->cls != ArrayClass::Double) {
     raise("%s: %s is of class %s; the embedded host computes on real full double arrays only.", fn, name,
@@ -61,35 +60,53 @@ Dense operand(const char* fn, const mxArray* a, const char* name) {
       a->count() > static_cast<std::size_t>(INT32_MAX)) {
     raise("%s: %s is %zu x %zu; at most 2147483647 elements are supported.", fn, name, a->rows, a->cols);
   }
-  Dense d;
+  View d;
   d.rows = static_cast<int>(a->rows);
   d.cols = static_cast<int>(a->cols);
-  d.v.assign(a->re.begin(), a->re.begin() + static_cast<std::ptrdiff_t>(a->count()));
+  d.v = a->realValues();
   return d;
 }
 
-Dense transposeOf(const Dense& a) {
-  Dense t(a.cols, a.rows);
-  for (int j = 0; j < a.cols; ++j)
-    for (int i = 0; i < a.rows; ++i) t.at(j, i) = a.at(i, j);
-  return t;
+// A new recorded result array of m x n and its values.
+mxArray* result(int m, int n) {
+  return newArray(static_cast<std::size_t>(m), static_cast<std::size_t>(n), ArrayClass::Double, false);
+}
+double* valuesOf(mxArray* a) { return a->re.data(); }
+
+std::vector<double> copyOf(const View& a) { return std::vector<double>(a.v, a.v + a.count()); }
+
+// t = a' (a.cols x a.rows, leading dimension a.cols), in square tiles so that
+// both sides stay within a few cache lines.
+void transposeInto(const View& a, double* t) {
+  constexpr int kTile = 32;
+  const std::size_t ldt = static_cast<std::size_t>(a.cols);
+  for (int jb = 0; jb < a.cols; jb += kTile) {
+    const int jEnd = jb + kTile < a.cols ? jb + kTile : a.cols;
+    for (int ib = 0; ib < a.rows; ib += kTile) {
+      const int iEnd = ib + kTile < a.rows ? ib + kTile : a.rows;
+      for (int j = jb; j < jEnd; ++j)
+        for (int i = ib; i < iEnd; ++i) t[static_cast<std::size_t>(i) * ldt + j] = a.at(i, j);
+    }
+  }
 }
 
-Dense scaled(const Dense& a, double s) {
-  Dense r = a;
-  for (double& x : r.v) x *= s;
+mxArray* scaled(const View& a, double s) {
+  mxArray* r = result(a.rows, a.cols);
+  double* x = valuesOf(r);
+  for (std::size_t k = 0; k < a.count(); ++k) x[k] = a.v[k] * s;
   return r;
 }
 
-Dense dividedBy(const Dense& a, double s) {
-  Dense r = a;
-  for (double& x : r.v) x /= s;
+mxArray* dividedBy(const View& a, double s) {
+  mxArray* r = result(a.rows, a.cols);
+  double* x = valuesOf(r);
+  for (std::size_t k = 0; k < a.count(); ++k) x[k] = a.v[k] / s;
   return r;
 }
 
 // Cholesky is tried only where it can succeed: a symmetric matrix with a
 // positive diagonal.
-bool choleskyCandidate(const Dense& m) {
+bool choleskyCandidate(const View& m) {
   for (int j = 0; j < m.cols; ++j) {
     if (!(m.at(j, j) > 0.0)) return false;
     for (int i = 0; i < j; ++i)
@@ -98,108 +115,125 @@ bool choleskyCandidate(const Dense& m) {
   return true;
 }
 
-// X = M \ R for a square M of order n >= 1 and R with n rows: Cholesky when
-// M is symmetric positive definite, else LU with partial pivoting. A
-// singular M is not detected; the result is what the solver produces.
-Dense solveSquare(const Dense& m, const Dense& r) {
-  const int n = m.rows, nrhs = r.cols;
+// x = m \ x in place, for a square m of order n >= 1 and x of n x nrhs:
+// Cholesky when m is symmetric positive definite, else LU with partial
+// pivoting. A singular m is not detected; the result is what the solver
+// produces.
+void solveSquare(const View& m, double* x, int nrhs) {
+  const int n = m.rows;
   int info = 0;
-  Dense x = r;
-  if (nrhs == 0) return x;
+  if (nrhs == 0) return;
   if (choleskyCandidate(m)) {
-    Dense f = m;
-    dpotrf_("U", &n, f.v.data(), &n, &info, 1);
+    std::vector<double> f = copyOf(m);
+    dpotrf_("U", &n, f.data(), &n, &info, 1);
     if (info == 0) {
-      dpotrs_("U", &n, &nrhs, f.v.data(), &n, x.v.data(), &n, &info, 1);
-      return x;
+      dpotrs_("U", &n, &nrhs, f.data(), &n, x, &n, &info, 1);
+      return;
     }
   }
-  Dense f = m;
+  std::vector<double> f = copyOf(m);
   std::vector<int> pivots(static_cast<std::size_t>(n));
-  dgetrf_(&n, &n, f.v.data(), &n, pivots.data(), &info);
-  dgetrs_("N", &n, &nrhs, f.v.data(), &n, pivots.data(), x.v.data(), &n, &info, 1);
-  return x;
+  dgetrf_(&n, &n, f.data(), &n, pivots.data(), &info);
+  dgetrs_("N", &n, &nrhs, f.data(), &n, pivots.data(), x, &n, &info, 1);
 }
 
-void requireSquare(const char* fn, const Dense& m, const char* name, const char* what) {
+void requireSquare(const char* fn, const View& m, const char* name, const char* what) {
   if (m.rows != m.cols) raise("%s: %s is %d x %d; %s needs a square %s.", fn, name, m.rows, m.cols, what, name);
 }
 
 // A \ B. A scalar A divides B elementwise.
-Dense leftDivide(const Dense& a, const Dense& b) {
+mxArray* leftDivide(const View& a, const View& b) {
   if (a.scalar()) return dividedBy(b, a.v[0]);
   requireSquare("\\", a, "A", "left division");
   if (b.rows != a.rows) {
     raise("\\: A is %d x %d; B has %d row%s and needs %d.", a.rows, a.cols, b.rows, b.rows == 1 ? "" : "s",
           a.rows);
   }
-  if (a.rows == 0) return Dense(0, b.cols);
-  return solveSquare(a, b);
+  mxArray* x = result(b.rows, b.cols);
+  if (a.rows == 0) return x;
+  std::copy(b.v, b.v + b.count(), valuesOf(x));
+  solveSquare(a, valuesOf(x), b.cols);
+  return x;
 }
 
 // A / B = (B' \ A')'. A scalar B divides A elementwise.
-Dense rightDivide(const Dense& a, const Dense& b) {
+mxArray* rightDivide(const View& a, const View& b) {
   if (b.scalar()) return dividedBy(a, b.v[0]);
   requireSquare("/", b, "B", "right division");
   if (a.cols != b.rows) {
     raise("/: B is %d x %d; A has %d column%s and needs %d.", b.rows, b.cols, a.cols, a.cols == 1 ? "" : "s",
           b.rows);
   }
-  if (b.rows == 0) return Dense(a.rows, 0);
+  if (b.rows == 0 || a.rows == 0) return result(a.rows, b.rows);
+  const int n = b.rows, rows = a.rows;
   // A symmetric positive definite B = R'R: A R^-1 R^-T by two triangular
   // solves from the right, without transposing A.
-  if (a.rows > 0 && choleskyCandidate(b)) {
-    const int n = b.rows, rows = a.rows;
+  if (choleskyCandidate(b)) {
     int info = 0;
-    Dense r = b;
-    dpotrf_("U", &n, r.v.data(), &n, &info, 1);
+    std::vector<double> r = copyOf(b);
+    dpotrf_("U", &n, r.data(), &n, &info, 1);
     if (info == 0) {
       const double one = 1.0;
-      Dense x = a;
-      dtrsm_("R", "U", "N", "N", &rows, &n, &one, r.v.data(), &n, x.v.data(), &rows, 1, 1, 1, 1);
-      dtrsm_("R", "U", "T", "N", &rows, &n, &one, r.v.data(), &n, x.v.data(), &rows, 1, 1, 1, 1);
+      mxArray* x = result(rows, n);
+      std::copy(a.v, a.v + a.count(), valuesOf(x));
+      dtrsm_("R", "U", "N", "N", &rows, &n, &one, r.data(), &n, valuesOf(x), &rows, 1, 1, 1, 1);
+      dtrsm_("R", "U", "T", "N", &rows, &n, &one, r.data(), &n, valuesOf(x), &rows, 1, 1, 1, 1);
       return x;
     }
   }
-  return transposeOf(solveSquare(transposeOf(b), transposeOf(a)));
+  std::vector<double> bt(b.count()), at(a.count());
+  transposeInto(b, bt.data());
+  transposeInto(a, at.data());
+  solveSquare(View{n, n, bt.data()}, at.data(), rows);
+  mxArray* x = result(rows, n);
+  transposeInto(View{n, rows, at.data()}, valuesOf(x));
+  return x;
 }
 
 // A * B; a scalar factor on either side scales the other.
-Dense multiply(const Dense& a, const Dense& b) {
+mxArray* multiply(const View& a, const View& b) {
   if (a.scalar()) return scaled(b, a.v[0]);
   if (b.scalar()) return scaled(a, b.v[0]);
   if (a.cols != b.rows) {
     raise("*: A is %d x %d; B has %d row%s and needs %d.", a.rows, a.cols, b.rows, b.rows == 1 ? "" : "s",
           a.cols);
   }
-  Dense c(a.rows, b.cols);
-  if (c.empty() || a.cols == 0) return c;
-  const int m = a.rows, n = b.cols, k = a.cols, lda = a.ld(), ldb = b.ld(), ldc = c.ld();
+  mxArray* c = result(a.rows, b.cols);
+  if (a.rows == 0 || b.cols == 0 || a.cols == 0) return c;
+  const int m = a.rows, n = b.cols, k = a.cols, lda = a.ld(), ldb = b.ld(), ldc = m;
   const double one = 1.0, zero = 0.0;
-  dgemm_("N", "N", &m, &n, &k, &one, a.v.data(), &lda, b.v.data(), &ldb, &zero, c.v.data(), &ldc, 1, 1);
+  dgemm_("N", "N", &m, &n, &k, &one, a.v, &lda, b.v, &ldb, &zero, valuesOf(c), &ldc, 1, 1);
   return c;
 }
 
+mxArray* transposed(const View& a) {
+  mxArray* t = result(a.cols, a.rows);
+  transposeInto(a, valuesOf(t));
+  return t;
+}
+
 // inv(A) by LU. An exactly singular A gives Inf everywhere, as hosts do.
-Dense inverse(const Dense& a) {
+mxArray* inverse(const View& a) {
   requireSquare("inv", a, "A", "the inverse");
   const int n = a.rows;
-  Dense r = a;
-  if (n == 0) return r;
+  mxArray* inv = result(n, n);
+  if (n == 0) return inv;
+  double* r = valuesOf(inv);
+  std::copy(a.v, a.v + a.count(), r);
   int info = 0;
   std::vector<int> pivots(static_cast<std::size_t>(n));
-  dgetrf_(&n, &n, r.v.data(), &n, pivots.data(), &info);
+  dgetrf_(&n, &n, r, &n, pivots.data(), &info);
   if (info > 0) {
-    for (double& x : r.v) x = std::numeric_limits<double>::infinity();
-    return r;
+    std::fill(r, r + a.count(), std::numeric_limits<double>::infinity());
+    return inv;
   }
   int lwork = -1;
   double query = 0.0;
-  dgetri_(&n, r.v.data(), &n, pivots.data(), &query, &lwork, &info);
+  dgetri_(&n, r, &n, pivots.data(), &query, &lwork, &info);
   lwork = query >= 1.0 ? static_cast<int>(query) : n;
   std::vector<double> work(static_cast<std::size_t>(lwork));
-  dgetri_(&n, r.v.data(), &n, pivots.data(), work.data(), &lwork, &info);
-  return r;
+  dgetri_(&n, r, &n, pivots.data(), work.data(), &lwork, &info);
+  return inv;
 }
 
 void requireInputs(const char* fn, int nIn, int needed) {
@@ -208,36 +242,29 @@ void requireInputs(const char* fn, int nIn, int needed) {
   }
 }
 
-mxArray* toHost(const Dense& d) {
-  mxArray* a = newArray(static_cast<std::size_t>(d.rows), static_cast<std::size_t>(d.cols), ArrayClass::Double,
-                        false);
-  std::copy(d.v.begin(), d.v.end(), a->re.begin());
-  return a;
-}
-
 }  // namespace
 
 mxArray* evaluateNamed(const char* name, int nIn, mxArray* in[]) {
   if (nIn > 0 && in == nullptr) raise("%s: the input list is a null pointer.", name);
   if (std::strcmp(name, "/") == 0) {
     requireInputs(name, nIn, 2);
-    return toHost(rightDivide(operand(name, in[0], "A"), operand(name, in[1], "B")));
+    return rightDivide(operand(name, in[0], "A"), operand(name, in[1], "B"));
   }
   if (std::strcmp(name, "\\") == 0) {
     requireInputs(name, nIn, 2);
-    return toHost(leftDivide(operand(name, in[0], "A"), operand(name, in[1], "B")));
+    return leftDivide(operand(name, in[0], "A"), operand(name, in[1], "B"));
   }
   if (std::strcmp(name, "*") == 0) {
     requireInputs(name, nIn, 2);
-    return toHost(multiply(operand(name, in[0], "A"), operand(name, in[1], "B")));
+    return multiply(operand(name, in[0], "A"), operand(name, in[1], "B"));
   }
   if (std::strcmp(name, "'") == 0) {
     requireInputs(name, nIn, 1);
-    return toHost(transposeOf(operand(name, in[0], "A")));
+    return transposed(operand(name, in[0], "A"));
   }
   if (std::strcmp(name, "inv") == 0) {
     requireInputs(name, nIn, 1);
-    return toHost(inverse(operand(name, in[0], "A")));
+    return inverse(operand(name, in[0], "A"));
   }
   raise("%s: the embedded host has no function of this name; it provides /, \\, ', * and inv.", name);
 }
