@@ -2,6 +2,9 @@
 # make check  set up, build everything, and run every test (C++ and Octave)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+ASAN_BUILD ?= $(BUILD)/asan
+FUZZ_RUNS ?= 200000
+FUZZ_SECONDS ?= 600
 
 .PHONY: all deps build demo check bench fuzz clean
 
@@ -19,6 +22,13 @@ demo: build
 
 check: build
 	cd $(BUILD) && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
+	sh tools/valgrind.sh $(BUILD)
+	JOBS=$(JOBS) sh tools/sanitize.sh $(ASAN_BUILD)
+	JOBS=$(JOBS) sh tools/fuzz.sh runs $(FUZZ_RUNS) $(ASAN_BUILD)
+
+# Longer fuzzing: make fuzz FUZZ_SECONDS=3600
+fuzz: deps
+	JOBS=$(JOBS) sh tools/fuzz.sh seconds $(FUZZ_SECONDS) $(ASAN_BUILD)
 
 bench: build
 	sh tools/bench.sh $(BUILD)

@@ -261,8 +261,9 @@ void symTimesRows(Index t, Index m, const double* x, const double* F, Index ldF,
 void addPackedCongruence(double* M, int32_t ldM, const double* F, int32_t ldF, int32_t m, int32_t firstRow,
                          const double* symValues, int32_t t, int32_t firstEntry, int32_t sign,
                          double* scratch) {
+  if (m == 0 || t == 0) return;
   const Index tt = t, mm = m, ldm = ldM, ldf = ldF;
-  const double* Fs = F + (firstRow - 1);
+  const double* Fs = F + (Index(firstRow) - 1);
   const double* x = symValues + (firstEntry - 1);
   symTimesRows(tt, mm, x, Fs, ldf, scratch);
 
@@ -274,15 +275,21 @@ void assembleSym(int32_t nSym, const int32_t* symOrder, const int32_t* symPlusCo
                  int32_t ldPlus, const double* symMinus, int32_t ldMinus, const double* symCrossLeft,
                  int32_t ldCrossLeft, const double* symCrossRight, int32_t ldCrossRight,
                  const double* symValues, double* M, int32_t m, double* scratch) {
-  int32_t plusRow = 1, minusRow = 1, crossRow = 1;
-  int32_t segment = 1;
+  if (m == 0) return;
+  // A block of order 0 reads no rows and adds nothing, however many terms it
+  // claims, so its terms are not walked.
+  Index plusRow = 1, minusRow = 1, crossRow = 1;
+  Index segment = 1;
   for (int32_t b = 0; b < nSym; ++b) {
     const int32_t t = symOrder[b];
+    if (t == 0) continue;
     for (int32_t p = 0; p < symPlusCount[b]; ++p, plusRow += t) {
-      addPackedCongruence(M, m, symPlus, ldPlus, m, plusRow, symValues, t, segment, 1, scratch);
+      addPackedCongruence(M, m, symPlus, ldPlus, m, static_cast<int32_t>(plusRow), symValues, t,
+                          static_cast<int32_t>(segment), 1, scratch);
     }
     for (int32_t p = 0; p < symMinusCount[b]; ++p, minusRow += t) {
-      addPackedCongruence(M, m, symMinus, ldMinus, m, minusRow, symValues, t, segment, 0, scratch);
+      addPackedCongruence(M, m, symMinus, ldMinus, m, static_cast<int32_t>(minusRow), symValues, t,
+                          static_cast<int32_t>(segment), 0, scratch);
     }
     for (int32_t p = 0; p < symCrossCount[b]; ++p, crossRow += t) {
       const double* C = symCrossLeft + (crossRow - 1);
@@ -297,13 +304,19 @@ void assembleSym(int32_t nSym, const int32_t* symOrder, const int32_t* symPlusCo
 void assembleSkew(int32_t nSkew, const int32_t* skewOrder, const int32_t* skewTermCount,
                   const double* skewLeft, int32_t ldLeft, const double* skewRight, int32_t ldRight,
                   const double* skewValues, double* M, int32_t m, double* scratch) {
+  if (m == 0) return;
   const Index mm = m;
-  int32_t row = 1;
+  Index row = 1;
   Index segment = 0;
   for (int32_t b = 0; b < nSkew; ++b) {
     const Index t = skewOrder[b];
+    // Order 0 or 1: S is empty or zero; the terms only move the row counter.
+    if (t < 2) {
+      row += t * skewTermCount[b];
+      continue;
+    }
     const double* s = skewValues + segment;
-    for (int32_t p = 0; p < skewTermCount[b]; ++p, row += static_cast<int32_t>(t)) {
+    for (int32_t p = 0; p < skewTermCount[b]; ++p, row += t) {
       const double* L = skewLeft + (row - 1);
       const double* R = skewRight + (row - 1);
       // W = S R, then M -= L'W + W'L.
@@ -325,11 +338,18 @@ void assembleSkew(int32_t nSkew, const int32_t* skewOrder, const int32_t* skewTe
 void assembleRect(int32_t nRect, const int32_t* rectDims, const int32_t* rectTermCount,
                   const double* rectLeft, int32_t ldLeft, const double* rectRight, int32_t ldRight,
                   const double* rectValues, double* M, int32_t m, double* scratch) {
+  if (m == 0) return;
   const Index mm = m;
-  int32_t leftRow = 1, rightRow = 1;
+  Index leftRow = 1, rightRow = 1;
   Index segment = 0;
   for (int32_t b = 0; b < nRect; ++b) {
     const Index r = rectDims[b], c = rectDims[nRect + b];
+    // An empty block adds nothing; its terms only move the row counters.
+    if (r == 0 || c == 0) {
+      leftRow += r * rectTermCount[b];
+      rightRow += c * rectTermCount[b];
+      continue;
+    }
     const double* Z = rectValues + segment;
     for (int32_t p = 0; p < rectTermCount[b]; ++p) {
       const double* L = rectLeft + (leftRow - 1);
@@ -346,8 +366,8 @@ void assembleRect(int32_t nRect, const int32_t* rectDims, const int32_t* rectTer
         }
       }
       addSymmetrisedProduct(r, mm, L, ldLeft, scratch, M, mm, false);
-      leftRow += static_cast<int32_t>(r);
-      rightRow += static_cast<int32_t>(c);
+      leftRow += r;
+      rightRow += c;
     }
     segment += r * c;
   }
@@ -356,6 +376,7 @@ void assembleRect(int32_t nRect, const int32_t* rectDims, const int32_t* rectTer
 void assembleScalar(int32_t nScalar, const int32_t* scalarPlusCount, const int32_t* scalarMinusCount,
                     const double* scalarPlus, int32_t ldPlus, const double* scalarMinus, int32_t ldMinus,
                     const double* scalarValues, double* M, int32_t m) {
+  if (m == 0) return;
   const Index mm = m;
   Index plusColumn = 0, minusColumn = 0;
   for (int32_t v = 0; v < nScalar; ++v) {

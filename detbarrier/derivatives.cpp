@@ -239,7 +239,7 @@ void symDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t
   auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
   for (SymWalker xi(nSym, symOrder, symPlusCount, symMinusCount, symCrossCount, offset); xi.valid();
        xi.next()) {
-    if (xi.terms() == 0) continue;
+    if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
     xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
       const int32_t r = v.i, s = v.j;
       double q = 0.0;
@@ -263,7 +263,7 @@ void skewDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_
   const ptrdiff_t ld = ldGram;
   auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
   for (SkewWalker xi(nSkew, skewOrder, skewTermCount, offset); xi.valid(); xi.next()) {
-    if (xi.terms() == 0) continue;
+    if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
     xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
       double s = 0.0;
       for (int32_t p = 0; p < xi.terms(); ++p)
@@ -284,7 +284,7 @@ void rectDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_
   const ptrdiff_t ld = ldGram;
   auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
   for (RectWalker xi(nRect, rectDims, rectTermCount, offset); xi.valid(); xi.next()) {
-    if (xi.terms() == 0) continue;
+    if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
     xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
       double s = 0.0;
       for (int32_t p = 0; p < xi.terms(); ++p) s += G(xi.leftRow(p, v.i), xi.rightRow(p, v.j));

@@ -73,7 +73,7 @@ class SymWalker {
   int32_t plusTerms() const { return plus_[b_]; }
   int32_t minusTerms() const { return minus_[b_]; }
   int32_t crossTerms() const { return cross_[b_]; }
-  int32_t terms() const { return plus_[b_] + minus_[b_] + cross_[b_]; }
+  ptrdiff_t terms() const { return ptrdiff_t(plus_[b_]) + minus_[b_] + cross_[b_]; }
 
   // Term p (0-based within its own kind of term), index i.
   ptrdiff_t plusRow(int32_t p, int32_t i) const { return np_ + ptrdiff_t(p) * order_[b_] + i; }
@@ -111,8 +111,8 @@ class SymWalker {
   static constexpr bool kHalfWeightDiagonal = true;  // w = 1 at inner == outer
 
   // Plus terms, minus terms, then two half sets per cross term.
-  int32_t halfSetCount() const { return plus_[b_] + minus_[b_] + 2 * cross_[b_]; }
-  HalfSet halfSet(int32_t q) const {
+  ptrdiff_t halfSetCount() const { return ptrdiff_t(plus_[b_]) + minus_[b_] + 2 * ptrdiff_t(cross_[b_]); }
+  HalfSet halfSet(ptrdiff_t q) const {
     if (q < plus_[b_]) {
       const ptrdiff_t a = plusRow(q, 0);
       return {1.0, a, a};
@@ -153,7 +153,7 @@ class SkewWalker {
   }
 
   int32_t order() const { return order_[b_]; }
-  int32_t terms() const { return terms_[b_]; }
+  ptrdiff_t terms() const { return terms_[b_]; }
   ptrdiff_t rightRow(int32_t p, int32_t i) const { return kb_ + ptrdiff_t(p) * order_[b_] + i; }
   ptrdiff_t leftRow(int32_t p, int32_t i) const { return k_ + kb_ + ptrdiff_t(p) * order_[b_] + i; }
 
@@ -179,8 +179,8 @@ class SkewWalker {
   double weight(int32_t, int32_t) const { return 2.0; }
   static constexpr bool kHalfWeightDiagonal = false;
 
-  int32_t halfSetCount() const { return 2 * terms_[b_]; }
-  HalfSet halfSet(int32_t q) const {
+  ptrdiff_t halfSetCount() const { return 2 * ptrdiff_t(terms_[b_]); }
+  HalfSet halfSet(ptrdiff_t q) const {
     const ptrdiff_t r = rightRow(q / 2, 0), l = leftRow(q / 2, 0);
     return q % 2 == 0 ? HalfSet{1.0, r, l} : HalfSet{-1.0, l, r};
   }
@@ -213,7 +213,7 @@ class RectWalker {
 
   int32_t rows() const { return dims_[b_]; }
   int32_t cols() const { return dims_[n_ + b_]; }
-  int32_t terms() const { return terms_[b_]; }
+  ptrdiff_t terms() const { return terms_[b_]; }
   ptrdiff_t leftRow(int32_t p, int32_t i) const { return eb_ + ptrdiff_t(p) * rows() + i; }
   ptrdiff_t rightRow(int32_t p, int32_t j) const { return e_ + fb_ + ptrdiff_t(p) * cols() + j; }
 
@@ -236,8 +236,8 @@ class RectWalker {
   double weight(int32_t, int32_t) const { return 2.0; }
   static constexpr bool kHalfWeightDiagonal = false;
 
-  int32_t halfSetCount() const { return terms_[b_]; }
-  HalfSet halfSet(int32_t q) const { return {1.0, rightRow(q, 0), leftRow(q, 0)}; }
+  ptrdiff_t halfSetCount() const { return terms_[b_]; }
+  HalfSet halfSet(ptrdiff_t q) const { return {1.0, rightRow(q, 0), leftRow(q, 0)}; }
 
  private:
   int32_t n_;
@@ -268,7 +268,7 @@ class ScalarWalker {
   ptrdiff_t position() const { return pos_; }
   int32_t plusColumns() const { return plus_[v_]; }
   int32_t minusColumns() const { return minus_[v_]; }
-  int32_t terms() const { return plus_[v_] + minus_[v_]; }
+  ptrdiff_t terms() const { return ptrdiff_t(plus_[v_]) + minus_[v_]; }
   ptrdiff_t plusColumn(int32_t k) const { return pv_ + k; }
   ptrdiff_t minusColumn(int32_t k) const { return nPlus_ + qv_ + k; }
 
@@ -284,8 +284,8 @@ class ScalarWalker {
   double weight(int32_t, int32_t) const { return 1.0; }
   static constexpr bool kHalfWeightDiagonal = false;
 
-  int32_t halfSetCount() const { return terms(); }
-  HalfSet halfSet(int32_t k) const {
+  ptrdiff_t halfSetCount() const { return terms(); }
+  HalfSet halfSet(ptrdiff_t k) const {
     if (k < plus_[v_]) return {1.0, plusColumn(k), plusColumn(k)};
     const ptrdiff_t z = minusColumn(k - plus_[v_]);
     return {-1.0, z, z};
@@ -299,6 +299,12 @@ class ScalarWalker {
   ptrdiff_t pv_ = 0, qv_ = 0;
   ptrdiff_t pos_;
 };
+
+// Whether the walker's current block has any variable.
+template <class Walker>
+bool hasVariables(const Walker& w) {
+  return w.outerCount() > 0 && w.innerBegin(0) < w.innerEnd(0);
+}
 
 // Terms (pairs of coefficient and Gram column) handled together for one
 // Hessian column: at most kChunk / 2 pairs of half sets.
@@ -339,10 +345,13 @@ void addOuterBlock(int count, int positive, const double* const* v, const double
 template <class First, class Second>
 void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian,
                          const First& first, const Second& second, bool sameBlock) {
-  const int32_t nx = first.halfSetCount(), ne = second.halfSetCount();
+  // A block without variables (order 0, a skew block of order 1, an empty
+  // rectangle) has no entries, however many terms it claims.
+  if (!hasVariables(first) || !hasVariables(second)) return;
+  const ptrdiff_t nx = first.halfSetCount(), ne = second.halfSetCount();
   const int32_t outerCount = first.outerCount();
-  if (nx == 0 || ne == 0 || outerCount == 0) return;
-  const int32_t pairs = nx * ne;
+  if (nx == 0 || ne == 0) return;
+  const ptrdiff_t pairs = nx * ne;
   // Every outer index has the same inner end; the inner begin grows with o.
   const ptrdiff_t innerLo = first.innerBegin(0), innerHi = first.innerEnd(0);
   if (innerLo >= innerHi) return;
@@ -361,8 +370,8 @@ void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, 
   for (int k = 0; k < kChunk; ++k) partRows[k] = part + k * kTileOuter;
   ptrdiff_t lo[kTileOuter], hi[kTileOuter], diag[kTileOuter];
   double* rowBase[kTileOuter];
-  for (int32_t firstPair = 0; firstPair < pairs; firstPair += kChunk / 2) {
-    const int32_t chunkPairs = pairs - firstPair < kChunk / 2 ? pairs - firstPair : kChunk / 2;
+  for (ptrdiff_t firstPair = 0; firstPair < pairs; firstPair += kChunk / 2) {
+    const int32_t chunkPairs = static_cast<int32_t>(pairs - firstPair < kChunk / 2 ? pairs - firstPair : kChunk / 2);
     const int count = 2 * chunkPairs;
     int positivePairs = 0;
     for (int pass = 0; pass < 2; ++pass)

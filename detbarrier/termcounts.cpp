@@ -32,15 +32,18 @@ int32_t readCount(const double* data, long long index, const char* table, long l
 
 }  // namespace
 
+void checkTermTables(const BlockLayout& L, const mxArray* const in[]) {
+  requireElements(in[kSymTerms], "symTerms", 3LL * L.nSym, "3 per symmetric block of the layout need");
+  requireElements(in[kSkewTerms], "skewTerms", L.nSkew, "the layout's skew blocks need");
+  requireElements(in[kRectTerms], "rectTerms", L.nRect, "the layout's rectangular blocks need");
+  requireElements(in[kScalarTerms], "scalarTerms", 2LL * L.nScalar, "2 per scalar variable of the layout need");
+}
+
 TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int32_t* tables) {
   const mxArray* symTerms = in[kSymTerms];
   const mxArray* skewTerms = in[kSkewTerms];
   const mxArray* rectTerms = in[kRectTerms];
   const mxArray* scalarTerms = in[kScalarTerms];
-  requireElements(symTerms, "symTerms", 3LL * L.nSym, "3 per symmetric block of the layout need");
-  requireElements(skewTerms, "skewTerms", L.nSkew, "the layout's skew blocks need");
-  requireElements(rectTerms, "rectTerms", L.nRect, "the layout's rectangular blocks need");
-  requireElements(scalarTerms, "scalarTerms", 2LL * L.nScalar, "2 per scalar variable of the layout need");
 
   TermCounts c;
   int32_t* symPlus = tables;

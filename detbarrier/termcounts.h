@@ -44,13 +44,18 @@ struct TermCounts {
   int32_t skewRows = 0, rectLeftRows = 0, rectRightRows = 0;
 };
 
+// Raises unless symTerms, skewTerms, rectTerms and scalarTerms hold the
+// entries the layout's blocks need. Run before the tables are allocated, so
+// that a layout claiming many blocks cannot make a large allocation.
+void checkTermTables(const BlockLayout& layout, const mxArray* const in[]);
+
 // Number of int32 entries decodeTermCounts stores for this layout.
 long long termCountTableLength(const BlockLayout& layout);
 
 // Reads symTerms (nSym x 3), skewTerms, rectTerms and scalarTerms (nScalar x 2)
-// into `tables` (termCountTableLength entries). Raises a host error naming the
-// input when a table is too short, a count is negative, or a total does not
-// fit 32-bit arithmetic.
+// into `tables` (termCountTableLength entries), after checkTermTables. Raises
+// a host error naming the entry when a count is negative, or when a total
+// does not fit 32-bit arithmetic.
 TermCounts decodeTermCounts(const BlockLayout& layout, const mxArray* const in[], int32_t* tables);
 
 // Row count of a coefficient input, 0 when it has no columns: the leading

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Fuzzes every deliverable through the embedded host, all four at once, in the
+# sanitizer build (cmake/Sanitize.cmake), and prints per deliverable the
+# executions run and the crashes found. Fails if any fuzzer found one.
+#   tools/fuzz.sh runs N [build-dir]       N executions each, fixed seed (make check)
+#   tools/fuzz.sh seconds S [build-dir]    S seconds each (make fuzz)
+# Each fuzzer starts from the seed corpus fuzz/corpus/NAME and replays the
+# saved reproducers fuzz/regressions/NAME first; what it learns is kept in
+# build-dir/fuzz-work/NAME/corpus for the next run. A crash, sanitizer report,
+# leak, timeout, huge allocation or violated call invariant leaves its input
+# in build-dir/fuzz-work/NAME/artifacts; decode it with
+#   build-dir/fuzz/fuzz_describe NAME FILE
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-runs}
+amount=${2:-20000}
+dir=${3:-build/asan}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+case $mode in
+  runs) limit="-runs=$amount -seed=1" ;;
+  seconds) limit="-max_total_time=$amount" ;;
+  *) echo "usage: tools/fuzz.sh runs N | seconds S [build-dir]" >&2; exit 2 ;;
+esac
+
+# shellcheck source=tools/sanitize-env.sh
+. "$here/tools/sanitize-env.sh"
+
+cmake -C "$here/cmake/Sanitize.cmake" -S "$here" -B "$dir" >/dev/null
+cmake --build "$dir" -j "$jobs" --target fuzzers
+dir=$(cd "$dir" && pwd)
+
+gateways="scalbox hermceil hermfloor detbarrier"
+for g in $gateways; do
+  exe="$dir/fuzz/fuzz_$g"
+  if [ ! -x "$exe" ]; then
+    echo "fuzz.sh: $exe was not built" >&2
+    exit 1
+  fi
+  work="$dir/fuzz-work/$g"
+  rm -rf "$work/artifacts"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  seeds="$here/fuzz/corpus/$g"
+  [ -d "$here/fuzz/regressions/$g" ] && seeds="$seeds $here/fuzz/regressions/$g"
+  # shellcheck disable=SC2086
+  OPENBLAS_NUM_THREADS=1 "$exe" $limit -max_len=512 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" $seeds \
+    >"$work/log" 2>&1 &
+  echo $! >"$work/pid"
+done
+
+failed=0
+for g in $gateways; do
+  work="$dir/fuzz-work/$g"
+  status=0
+  wait "$(cat "$work/pid")" || status=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
+  crashes=$(find "$work/artifacts" -type f | wc -l)
+  if [ "$status" -ne 0 ] && [ "$crashes" -eq 0 ]; then crashes=1; fi
+  echo "fuzz $g: ${execs:-?} executions, $crashes crashes"
+  if [ "$crashes" -ne 0 ]; then
+    failed=1
+    grep -E '^(fuzz:|==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$work/log" | head -n 5 | sed 's/^/  /'
+    for f in "$work/artifacts"/*; do
+      [ -f "$f" ] || continue
+      echo "  input: $f"
+      "$dir/fuzz/fuzz_describe" "$g" "$f" 2>/dev/null | sed -n '2,40p' | grep -v ': 0 x 0 double$' | sed 's/^/  /' || true
+    done
+    echo "  log: $work/log"
+  fi
+done
+exit $failed
