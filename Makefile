@@ -3,6 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ASAN_BUILD ?= $(BUILD)/asan
+PLAIN_BUILD ?= $(BUILD)/plain
 FUZZ_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
 
@@ -23,6 +24,10 @@ demo: build
 check: build
 	cd $(BUILD) && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
 	sh tools/valgrind.sh $(BUILD)
+	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DBARRIER_NO_SIMD=ON \
+	  -DBARRIER_WITH_OCTAVE=OFF -DBARRIER_WITH_BENCH=OFF
+	cmake --build $(PLAIN_BUILD) -j $(JOBS)
+	cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	JOBS=$(JOBS) sh tools/sanitize.sh $(ASAN_BUILD)
 	JOBS=$(JOBS) sh tools/fuzz.sh runs $(FUZZ_RUNS) $(ASAN_BUILD)
 

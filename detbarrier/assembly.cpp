@@ -1,9 +1,8 @@
 #include "detbarrier/assembly.h"
 
-#include <immintrin.h>
-
 #include <cstddef>
 
+#include "detbarrier/simd.h"
 #include "layout/layout.h"
 
 namespace barrier {
@@ -83,6 +82,7 @@ void congruenceBase(Index t, Index m, const double* L, Index ldL, const double* 
   }
 }
 
+#if BARRIER_X86_SIMD
 // ---- AVX2 versions: the sums over k run four terms wide (blocks of order
 // below 4 keep the plain loops) ----
 
@@ -222,38 +222,41 @@ __attribute__((target("avx2,fma"))) void symTimesRowsAvx2(Index t, Index m, cons
   }
 }
 
-bool hasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
+#endif
 
 void addSymmetrisedProduct(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
                            bool subtract) {
-  static const bool avx2 = hasAvx2();
+#if BARRIER_X86_SIMD
+  static const bool avx2 = cpuHasAvx2Fma();
   if (avx2 && t >= 4) {
     productsAvx2<true>(t, m, L, ldL, W, M, ldM, subtract);
-  } else {
-    addSymmetrisedProductBase(t, m, L, ldL, W, M, ldM, subtract);
+    return;
   }
+#endif
+  addSymmetrisedProductBase(t, m, L, ldL, W, M, ldM, subtract);
 }
 
 void congruence(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
                 bool subtract) {
-  static const bool avx2 = hasAvx2();
+#if BARRIER_X86_SIMD
+  static const bool avx2 = cpuHasAvx2Fma();
   if (avx2 && t >= 4) {
     productsAvx2<false>(t, m, L, ldL, W, M, ldM, subtract);
-  } else {
-    congruenceBase(t, m, L, ldL, W, M, ldM, subtract);
+    return;
   }
+#endif
+  congruenceBase(t, m, L, ldL, W, M, ldM, subtract);
 }
 
 void symTimesRows(Index t, Index m, const double* x, const double* F, Index ldF, double* W) {
-  static const bool avx2 = hasAvx2();
+#if BARRIER_X86_SIMD
+  static const bool avx2 = cpuHasAvx2Fma();
   if (avx2 && t >= 4 && t <= kUnpackedOrder) {
     symTimesRowsAvx2(t, m, x, F, ldF, W);
-  } else {
-    symTimesRowsBase(t, m, x, F, ldF, W);
+    return;
   }
+#endif
+  symTimesRowsBase(t, m, x, F, ldF, W);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "detbarrier/derivatives.h"
 
-#include <immintrin.h>
 
 #include <cstdint>
 
 #include "detbarrier/kind_rows_internal.h"
+#include "detbarrier/simd.h"
 
 namespace barrier {
 
@@ -78,6 +78,7 @@ void addOuterBlockBase(int count, int positive, const double* const* v, const do
   }
 }
 
+#if BARRIER_X86_SIMD
 // The register tile: 4 outer indices x 8 inner indices in eight 4-wide
 // accumulators, one pass over the terms per tile, the terms of sign -1
 // subtracted; the sums are then scaled by weight. Tiles inside the full
@@ -207,14 +208,17 @@ __attribute__((target("avx2,fma"))) void addOuterBlockAvx2(int count, int positi
   }
 }
 
+#endif
+
 using OuterBlock = void (*)(int, int, const double* const*, const double* const*, ptrdiff_t, double, int,
                             const ptrdiff_t*, const ptrdiff_t*, const ptrdiff_t*, double* const*, const double*,
                             const double*);
 
 OuterBlock pickOuterBlock() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? addOuterBlockAvx2
-                                                                          : addOuterBlockBase;
+#if BARRIER_X86_SIMD
+  if (cpuHasAvx2Fma()) return addOuterBlockAvx2;
+#endif
+  return addOuterBlockBase;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "detbarrier/schur.h"
+#include "detbarrier/simd.h"
 
-#include <immintrin.h>
 
 #include <cstddef>
 
@@ -54,6 +54,7 @@ void gramTriangleBase(Index n, Index m, const double* A, Index lda, const double
   }
 }
 
+#if BARRIER_X86_SIMD
 // Register tiles of 8 rows j x 4 columns i, each entry one sum over k in
 // increasing order. A tile strictly below the diagonal is stored down the
 // columns of the lower triangle and, transposed in registers, along the rows
@@ -135,11 +136,15 @@ __attribute__((target("avx2,fma"))) void gramTriangleAvx2(Index n, Index m, cons
     for (Index j = i; j < n; ++j) gramEntry(i, j, m, A, lda, B, ldb, G, ldg);
 }
 
+#endif
+
 using GramKernel = void (*)(Index, Index, const double*, Index, const double*, Index, double*, Index);
 
 GramKernel pickGram() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? gramTriangleAvx2 : gramTriangleBase;
+#if BARRIER_X86_SIMD
+  if (cpuHasAvx2Fma()) return gramTriangleAvx2;
+#endif
+  return gramTriangleBase;
 }
 
 }  // namespace
@@ -183,6 +188,7 @@ void mirrorBlocksBase(Index n4, double* A, Index lda) {
   }
 }
 
+#if BARRIER_X86_SIMD
 __attribute__((target("avx"))) void mirrorBlocksAvx(Index n4, double* A, Index lda) {
   for (Index jb = 0; jb < n4; jb += kMirrorTile) {
     const Index jEnd = jb + kMirrorTile < n4 ? jb + kMirrorTile : n4;
@@ -211,9 +217,13 @@ __attribute__((target("avx"))) void mirrorBlocksAvx(Index n4, double* A, Index l
   }
 }
 
+#endif
+
 MirrorBlocks pickMirrorBlocks() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") ? mirrorBlocksAvx : mirrorBlocksBase;
+#if BARRIER_X86_SIMD
+  if (cpuHasAvx()) return mirrorBlocksAvx;
+#endif
+  return mirrorBlocksBase;
 }
 
 }  // namespace

@@ -91,16 +91,6 @@ TEST(CrossHessianKernels, WorkedCases) {
 
 // Random problems as for the kind kernels, with G = J_A P J_B' for the two
 // kinds' stacks; every entry of the cross block is trace(P D_xi P D_eta).
-const testref::BlockShapes kLayouts[] = {
-    {{{2, 1, 0, 2}, {1, 0, 0, 0}, {3, 2, 1, 1}, {2, 0, 1, 0}, {1, 1, 0, 1}},
-     {{2, 2}, {1, 1}, {3, 1}, {2, 0}, {4, 2}},
-     {{2, 3, 1}, {1, 1, 2}, {0, 2, 1}, {3, 1, 0}, {2, 2, 1}},
-     {{1, 2}, {0, 0}, {2, 0}, {0, 1}, {1, 1}}},
-    {{{1, 0, 2, 0}, {4, 1, 1, 1}, {2, 0, 0, 0}, {3, 0, 0, 2}},
-     {{1, 2}, {3, 2}, {2, 1}, {2, 0}, {3, 3}},
-     {{1, 3, 2}, {2, 0, 1}, {2, 2, 0}, {3, 2, 1}},
-     {{0, 1}, {3, 1}, {0, 0}, {1, 0}}},
-};
 
 class RandomCrossHessian : public ::testing::TestWithParam<std::pair<Kind, Kind>> {};
 
@@ -108,7 +98,7 @@ TEST_P(RandomCrossHessian, MatchesDenseTraces) {
   const Kind kindA = GetParam().first, kindB = GetParam().second;
   const int a = int(kindA), b = int(kindB);
   unsigned seed = 101;
-  for (const testref::BlockShapes& shapes : kLayouts)
+  for (const testref::BlockShapes& shapes : testref::kRandomLayouts)
     for (int m : {5, 8}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", m " + std::to_string(m));
       const testref::Problem pr = testref::makeProblem(shapes, seed++, m, 2);

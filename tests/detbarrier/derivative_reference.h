@@ -163,6 +163,26 @@ struct BlockShapes {
   std::vector<std::vector<int>> sym, skew, rect, scalar;
 };
 
+// Layouts of the randomized kernel tests: per kind a list of blocks, sym
+// {order, plus, minus, cross}, skew {order, terms}, rect {rows, cols, terms},
+// scalar {plus columns, minus columns}. The first two mix small blocks with
+// zero-term and order-1 blocks; the third has blocks large enough for the
+// Hessian kernels' full register tiles and their ragged edges.
+inline const BlockShapes kRandomLayouts[] = {
+    {{{2, 1, 0, 2}, {1, 0, 0, 0}, {3, 2, 1, 1}, {2, 0, 1, 0}, {1, 1, 0, 1}},
+     {{2, 2}, {1, 1}, {3, 1}, {2, 0}, {4, 2}},
+     {{2, 3, 1}, {1, 1, 2}, {0, 2, 1}, {3, 1, 0}, {2, 2, 1}},
+     {{1, 2}, {0, 0}, {2, 0}, {0, 1}, {1, 1}}},
+    {{{1, 0, 2, 0}, {4, 1, 1, 1}, {2, 0, 0, 0}, {3, 0, 0, 2}},
+     {{1, 2}, {3, 2}, {2, 1}, {2, 0}, {3, 3}},
+     {{1, 3, 2}, {2, 0, 1}, {2, 2, 0}, {3, 2, 1}},
+     {{0, 1}, {3, 1}, {0, 0}, {1, 0}}},
+    {{{13, 1, 0, 1}, {9, 0, 1, 2}, {0, 3, 0, 0}},
+     {{11, 1}, {1, 2}, {7, 2}},
+     {{10, 6, 1}, {5, 12, 2}, {0, 4, 1}},
+     {{2, 1}, {0, 3}}},
+};
+
 struct Variable {
   Kind kind;
   int pos;   // 0-based position in the decision vector

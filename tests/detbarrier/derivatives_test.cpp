@@ -148,16 +148,6 @@ TEST(DerivativeKernels, ScalarAssignsItsHessianAndAddsItsGradient) {
 // Random problems: stacks of random rows for every term, a random symmetric
 // positive definite P standing for M^-1, G = J P J', and a dense evaluation of
 // every gradient and Hessian entry of the kind.
-const testref::BlockShapes kLayouts[] = {
-    {{{2, 1, 0, 2}, {1, 0, 0, 0}, {3, 2, 1, 1}, {2, 0, 1, 0}, {1, 1, 0, 1}},
-     {{2, 2}, {1, 1}, {3, 1}, {2, 0}, {4, 2}},
-     {{2, 3, 1}, {1, 1, 2}, {0, 2, 1}, {3, 1, 0}, {2, 2, 1}},
-     {{1, 2}, {0, 0}, {2, 0}, {0, 1}, {1, 1}}},
-    {{{1, 0, 2, 0}, {4, 1, 1, 1}, {2, 0, 0, 0}, {3, 0, 0, 2}},
-     {{1, 2}, {3, 2}, {2, 1}, {2, 0}, {3, 3}},
-     {{1, 3, 2}, {2, 0, 1}, {2, 2, 0}, {3, 2, 1}},
-     {{0, 1}, {3, 1}, {0, 0}, {1, 0}}},
-};
 
 class RandomDerivatives : public ::testing::TestWithParam<Kind> {};
 
@@ -165,7 +155,7 @@ TEST_P(RandomDerivatives, MatchDenseTraces) {
   const Kind kind = GetParam();
   const int k = int(kind);
   unsigned seed = 11;
-  for (const testref::BlockShapes& shapes : kLayouts)
+  for (const testref::BlockShapes& shapes : testref::kRandomLayouts)
     for (int m : {5, 8}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", m " + std::to_string(m));
       const testref::Problem pr = testref::makeProblem(shapes, seed++, m, 2);
