@@ -55,9 +55,6 @@ TEST_P(HermKernels, EmbeddingIsTheDenseEmbeddingOfTheSlack) {
 }
 
 // -ln det Z as a function of the decision vector.
-double barrierAt(const Scene& sc, const std::vector<double>& x) {
-  return hermtest::negLogDet(hermtest::referenceEmbedding(sc, x), 2 * sc.n);
-}
 
 struct Derivatives {
   std::vector<double> gradientIn, gradient;
@@ -98,28 +95,9 @@ TEST_P(HermKernels, DerivativesMatchFiniteDifferencesOfLogDet) {
   const Derivatives d = runDerivatives(sc, W);
   const std::vector<int> vars = hermtest::hermPositions(sc);
 
-  const double hg = 1e-5, hh = 1e-4;
-  for (int v : vars) {
-    std::vector<double> xp = sc.point, xm = sc.point;
-    xp[v] += hg;
-    xm[v] -= hg;
-    const double fd = (barrierAt(sc, xp) - barrierAt(sc, xm)) / (2 * hg);
-    EXPECT_NEAR(d.gradient[v] - d.gradientIn[v], fd, 1e-6) << "gradient at " << v + 1;
-  }
-  for (std::size_t a = 0; a < vars.size(); ++a) {
-    for (std::size_t b = a; b < vars.size(); ++b) {
-      const int v = vars[a], w = vars[b];
-      auto at = [&](double dv, double dw) {
-        std::vector<double> x = sc.point;
-        x[v] += dv;
-        x[w] += dw;
-        return barrierAt(sc, x);
-      };
-      const double fd = (at(hh, hh) - at(hh, -hh) - at(-hh, hh) + at(-hh, -hh)) / (4 * hh * hh);
-      const double got = d.hessian[w * d.ldH + v] - d.hessianIn[w * d.ldH + v];
-      EXPECT_NEAR(got, fd, 1e-4) << "hessian(" << v + 1 << "," << w + 1 << ")";
-    }
-  }
+  hermtest::expectFiniteDifferences(
+      sc, vars, [&](int v) { return d.gradient[v] - d.gradientIn[v]; },
+      [&](int v, int w) { return d.hessian[w * d.ldH + v] - d.hessianIn[w * d.ldH + v]; });
   for (int v = 0; v < sc.V; ++v) {
     if (!isHerm(sc, v)) {
       EXPECT_EQ(d.gradient[v], d.gradientIn[v]) << "gradient at " << v + 1;

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace hermtest {
 
 using Matrix = std::vector<double>;  // column-major, square unless said otherwise
@@ -221,6 +223,39 @@ inline void fillPositiveScene(Scene& sc, std::mt19937& rng) {
       sc.boundRe[l * sc.ld + k] = X[l * n + k] + sc.sign * P[l * n + k].real();
       if (k < l) sc.boundIm[l * sc.ld + k] = Y[l * n + k] + sc.sign * P[l * n + k].imag();
     }
+}
+
+// -ln det Z at the point x: the barrier whose derivatives the kernels add.
+inline double barrierAt(const Scene& sc, const std::vector<double>& x) {
+  return negLogDet(referenceEmbedding(sc, x), 2 * sc.n);
+}
+
+// Compares what was added to the gradient (dGradient(v)) and to the Hessian
+// (dHessian(v, w), v <= w) at the positions vars with central differences of
+// barrierAt around sc.point.
+template <class Gradient, class Hessian>
+void expectFiniteDifferences(const Scene& sc, const std::vector<int>& vars, Gradient dGradient,
+                             Hessian dHessian) {
+  const double hg = 1e-5, hh = 1e-4;
+  for (int v : vars) {
+    std::vector<double> xp = sc.point, xm = sc.point;
+    xp[v] += hg;
+    xm[v] -= hg;
+    EXPECT_NEAR(dGradient(v), (barrierAt(sc, xp) - barrierAt(sc, xm)) / (2 * hg), 1e-6) << "gradient at " << v + 1;
+  }
+  for (std::size_t a = 0; a < vars.size(); ++a) {
+    for (std::size_t b = a; b < vars.size(); ++b) {
+      const int v = vars[a], w = vars[b];
+      auto at = [&](double dv, double dw) {
+        std::vector<double> x = sc.point;
+        x[v] += dv;
+        x[w] += dw;
+        return barrierAt(sc, x);
+      };
+      const double fd = (at(hh, hh) - at(hh, -hh) - at(-hh, hh) + at(-hh, -hh)) / (4 * hh * hh);
+      EXPECT_NEAR(dHessian(v, w), fd, 1e-4) << "hessian(" << v + 1 << "," << w + 1 << ")";
+    }
+  }
 }
 
 }  // namespace hermtest

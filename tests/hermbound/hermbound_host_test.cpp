@@ -61,9 +61,6 @@ bool isHerm(const Scene& sc, int v) {
          (v >= sc.oY && v < sc.oY + hermtest::skewLen(sc.n));
 }
 
-double barrierAt(const Scene& sc, const std::vector<double>& x) {
-  return hermtest::negLogDet(hermtest::referenceEmbedding(sc, x), 2 * sc.n);
-}
 
 struct Case {
   int n;
@@ -96,27 +93,9 @@ TEST_P(HermHost, OutputsMatchFiniteDifferencesOfLogDet) {
     for (int i = 0; i < m; ++i) EXPECT_NEAR(ZW[j * m + i], i == j ? 1.0 : 0.0, 1e-12);
 
   const std::vector<int> vars = hermtest::hermPositions(sc);
-  const double hg = 1e-5, hh = 1e-4;
-  for (int v : vars) {
-    std::vector<double> xp = sc.point, xm = sc.point;
-    xp[v] += hg;
-    xm[v] -= hg;
-    EXPECT_NEAR(g.re[v] - p.gradientIn.re[v], (barrierAt(sc, xp) - barrierAt(sc, xm)) / (2 * hg), 1e-6)
-        << "gradient at " << v + 1;
-  }
-  for (std::size_t a = 0; a < vars.size(); ++a) {
-    for (std::size_t b = a; b < vars.size(); ++b) {
-      const int v = vars[a], w = vars[b];
-      auto at = [&](double dv, double dw) {
-        std::vector<double> x = sc.point;
-        x[v] += dv;
-        x[w] += dw;
-        return barrierAt(sc, x);
-      };
-      const double fd = (at(hh, hh) - at(hh, -hh) - at(-hh, hh) + at(-hh, -hh)) / (4 * hh * hh);
-      EXPECT_NEAR(h(v, w) - p.hessianIn(v, w), fd, 1e-4) << "hessian(" << v + 1 << "," << w + 1 << ")";
-    }
-  }
+  hermtest::expectFiniteDifferences(
+      sc, vars, [&](int v) { return g.re[v] - p.gradientIn.re[v]; },
+      [&](int v, int w) { return h(v, w) - p.hessianIn(v, w); });
   for (int v = 0; v < p.f; ++v) {
     if (v >= sc.V || !isHerm(sc, v)) {
       EXPECT_EQ(g.re[v], p.gradientIn.re[v]) << "gradient at " << v + 1;
