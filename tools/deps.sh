@@ -4,7 +4,7 @@
 set -eu
 packages="g++ clang make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   liblapack-dev libopenblas-dev octave liboctave-dev gnuplot-nox valgrind
-  libclang-rt-14-dev binutils"
+  libclang-rt-14-dev binutils python3"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
