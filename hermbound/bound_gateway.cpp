@@ -34,21 +34,13 @@ int32_t blockIndex(const mxArray* a, const char* name, int32_t count, const char
   return b;
 }
 
-// Positions from a descriptor that passed checkLayout, for valid s and q.
-HermBlocks locateBlocks(const double* layout, int32_t s, int32_t q) {
-  const int32_t nSym = truncInt32(layout[0]);
-  const double* symOrders = layout + 4;
-  const double* skewOrders = symOrders + nSym;
+// Orders and starts of symmetric block s and skew block q (both valid).
+HermBlocks locateBlocks(const BlockLayout& L, int32_t s, int32_t q) {
   HermBlocks b;
-  b.n = truncInt32(symOrders[s - 1]);
-  b.nY = truncInt32(skewOrders[q - 1]);
-  int32_t start = 0;
-  for (int32_t j = 0; j < nSym; ++j) {
-    if (j == s - 1) b.oX = start;
-    start += symPackedLength(truncInt32(symOrders[j]));
-  }
-  for (int32_t j = 0; j < q - 1; ++j) start += skewPackedLength(truncInt32(skewOrders[j]));
-  b.oY = start;
+  b.n = L.symOrder[s - 1];
+  b.nY = L.skewOrder[q - 1];
+  b.oX = blockStart(L, BlockKind::Symmetric, s);
+  b.oY = blockStart(L, BlockKind::Skew, q);
   return b;
 }
 
@@ -107,9 +99,10 @@ void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const m
   const double* layout = checkLayout(in[kLayout], kInputName[kLayout]);
   for (int i = kPoint; i < kInputs; ++i) requireRealDouble(in[i], kInputName[i]);
 
-  const int32_t s = blockIndex(in[kSymBlock], "symBlock", truncInt32(layout[0]), "symmetric");
-  const int32_t q = blockIndex(in[kSkewBlock], "skewBlock", truncInt32(layout[1]), "skew");
-  const HermBlocks b = locateBlocks(layout, s, q);
+  const BlockLayout L = decodeLayout(layout, hostScratchOf<int32_t>(layoutTableLength(layout)));
+  const int32_t s = blockIndex(in[kSymBlock], "symBlock", L.nSym, "symmetric");
+  const int32_t q = blockIndex(in[kSkewBlock], "skewBlock", L.nSkew, "skew");
+  const HermBlocks b = locateBlocks(L, s, q);
 
   const mxArray* gradientIn = in[kGradientIn];
   const mxArray* hessianIn = in[kHessianIn];

@@ -23,19 +23,11 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   requireRealDouble(gradientIn, "gradientIn");
   requireRealDouble(hessianIn, "hessianIn");
 
-  // Only the counts and the scalar offset are needed; checkLayout has
-  // verified that they fit 32-bit arithmetic.
-  const int32_t nSym = truncInt32(descriptor[0]), nSkew = truncInt32(descriptor[1]),
-                nRect = truncInt32(descriptor[2]), nScalar = truncInt32(descriptor[3]);
-  int64_t offset = 0;
-  const double* sizes = descriptor + 4;
-  for (int32_t i = 0; i < nSym; ++i) offset += symPackedLength(truncInt32(sizes[i]));
-  sizes += nSym;
-  for (int32_t i = 0; i < nSkew; ++i) offset += skewPackedLength(truncInt32(sizes[i]));
-  sizes += nSkew;
-  for (int32_t i = 0; i < nRect; ++i) offset += int64_t(truncInt32(sizes[i])) * truncInt32(sizes[nRect + i]);
-  const int32_t scalarOffset = static_cast<int32_t>(offset);
-  const long long V = offset + nScalar;
+  // checkLayout has verified that the lengths fit 32-bit arithmetic; the
+  // tables take at most half the bytes of the descriptor.
+  const BlockLayout L = decodeLayout(descriptor, hostScratchOf<int32_t>(layoutTableLength(descriptor)));
+  const int32_t nScalar = L.nScalar, scalarOffset = L.scalarOffset;
+  const long long V = L.V;
 
   const int32_t d = rowCount(hessianIn);
   requireElements(pointIn, "point", V, "the layout needs");
