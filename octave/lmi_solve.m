@@ -1,392 +1,782 @@
-function [x, blocks, hist] = lmi_solve (P, c, x0, opts)
-% LMI_SOLVE  Minimise c'*x subject to M(x) > 0 by a path-following barrier method.
+function [x, blocks, info] = lmi_solve (P, c, x0, opts)
+% LMI_SOLVE  Minimise c'*x subject to matrix, linear and equality constraints.
 %
-%   [x, blocks, hist] = lmi_solve (P, c, x0)
-%   [x, blocks, hist] = lmi_solve (P, c, x0, opts)
+%   [x, blocks, info] = lmi_solve (P, c)
+%   [x, blocks, info] = lmi_solve (P, c, x0)
+%   [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %
-%   P is a problem from lmi_build, c the cost (P.V entries, see
-%   lmi_objective) and x0 a strictly feasible start (decision vector or a
-%   struct of blocks). The constraints are
-%     M(x) = M0 + L(x) positive definite               (detbarrier)
-%     lower < y < upper for the scalar variables y     (scalbox, opts.box)
-%     L < X + iY < U for pairs of blocks               (hermfloor / hermceil, opts.herm)
-%   The method minimises t*c'*x + phi(x), phi the sum of the barriers, by
-%   damped Newton steps for an increasing barrier weight t. Each Newton step
-%   uses the gradient and the Hessian from the kernels; a backtracking line
-%   search keeps every slack positive definite (checked with chol) and asks
-%   for a sufficient decrease. After each centering nu/t bounds the
-%   duality gap c'*x - min, where nu, the barrier parameter, is m for
-%   -log det M(x), 2n for each Hermitian bound of order n and 1 for each
-%   finite scalar bound.
+%   The problem (P from lmi_build or lmi_read_sdpa, c the cost, P.V entries):
 %
-%   opts (all optional):
-%     box        struct with .lower and .upper (nScalar entries each; -Inf
-%                and Inf for no bound)
-%     herm       struct array or cell of structs with .sym and .skew (block
-%                indexes of X and Y, same order n), and .upper and/or .lower
-%                (n x n Hermitian matrices, complex or real; [] for none)
-%     tol        stop when nu/t <= tol*(1 + |c'*x|) (default 1e-9)
-%     t0         first barrier weight (default: the t at which x0 is most
-%                nearly central)
-%     mu         factor by which t grows (default 10)
-%     maxOuter   outer iterations (default 60)
-%     maxNewton  Newton steps per centering (default 80)
-%     newtonTol  centering ends when lambda^2/2 <= newtonTol, lambda the
-%                Newton decrement (default 1e-9)
-%     crossTerms detbarrier's crossTerms flag (default 1, the full Hessian)
-%     verbose    one progress line per outer iteration (default true)
+%     minimise    c'*x
+%     subject to  M_k(x) = M0_k + L_k(x) >= 0    for every LMI k of P.lmi
+%                 G*x <= h                        (P.ineq, box bounds included)
+%                 A*x  = b                        (P.eq)
 %
-%   x is the final point, blocks = lmi_split (P, x). hist is a struct with
-%   one entry per outer iteration in its vector fields: t, gap (nu/t),
-%   objective (c'*x), newton (Newton steps of that centering), newtonTotal
-%   (steps so far) and time (seconds so far); and nu, converged and message.
+%   and its dual, over symmetric Z_k >= 0, w >= 0 and y:
 %
-%   An infeasible start is an error that says which slack is not positive
-%   definite.
+%     maximise    -sum_k <M0_k, Z_k> - h'*w - b'*y
+%     subject to  sum_k L_k'(Z_k) - G'*w - A'*y = c
 %
-%   See also lmi_build, lmi_objective, detbarrier, scalbox, hermceil, hermfloor.
+%   where L_k' is the adjoint of L_k, L_k'(Z)_i = trace (Z * dM_k/dx_i).
+%   Hermitian bounds are LMIs of P.lmi (their real forms).
+%
+%   No starting point is needed: x0 may be omitted, empty or infeasible; a
+%   given x0 only seeds the primal iterate.
+%
+%   The method is a primal-dual interior-point method on the homogeneous
+%   self-dual embedding of the problem, with Nesterov-Todd scaling and
+%   Mehrotra's predictor-corrector steps. The Newton (Schur complement)
+%   matrix of each LMI is the Hessian detbarrier returns at x = 0 with the
+%   scaling matrix as its constant term: H_ij = trace (W^-1 A_i W^-1 A_j).
+%   Small LMIs are stacked into one block-diagonal kernel call.
+%
+%   opts (all optional; unknown fields are an error):
+%     tol        relative gap and infeasibilities at which the problem is
+%                solved, and of the infeasibility certificates (default 1e-8)
+%     maxiter    iteration limit (default 100)
+%     verbose    1 prints one line per iteration and a summary, 0 is silent
+%                (default 1)
+%     box, herm  box bounds and Hermitian bounds to add to P (as the fields
+%                box and herm of lmi_build's description)
+%
+%   x is the solution (NaN when the problem is infeasible or unbounded), blocks
+%   = lmi_split (P, x). info has the fields
+%     status      'solved', 'infeasible', 'unbounded' or 'stalled'
+%     message     what happened, in words (for 'stalled': the reason)
+%     iterations  interior-point iterations
+%     primal      c'*x                 dual   the dual objective
+%     gap         relative gap         pinf, dinf  relative primal and dual
+%                                                  infeasibilities
+%                 (all of the returned point; see below)
+%     Z           cell, the dual matrix Z_k of every LMI (full matrices, in the
+%                 order of P.lmi)
+%     w, y        the multipliers of P.ineq and P.eq
+%     certificate for 'infeasible': a dual ray, struct with Z, w, y such that
+%                 Z_k >= 0, w >= 0, sum_k L_k'(Z_k) - G'*w - A'*y = 0 and
+%                 sum_k <M0_k, Z_k> + h'*w + b'*y = -1 (no x can then satisfy
+%                 the constraints); for 'unbounded': a primal ray, struct with
+%                 x such that L_k(x) >= 0, G*x <= 0, A*x = 0 and c'*x = -1
+%     time        seconds
+%     history     struct of per-iteration vectors: primal, dual, gap, pinf,
+%                 dinf, step, mu, time
+%   The relative gap is max (<S,Z>, |primal - dual|) / (1 + |primal| + |dual|);
+%   pinf = max (||A*x - b|| / (1 + ||b||), ||G*x + s - h|| / (1 + ||h||)) with s
+%   the slacks of all constraints, dinf = ||dual residual|| / (1 + ||c||).
+%   'stalled' returns the best point met and says why (a Newton system that
+%   could not be solved accurately, no progress, the iteration limit).
+%   NaN or Inf data is refused at the start, naming the field.
+%
+%   Example:
+%     d.M0 = eye (2);  d.scalar = {struct('plus', [1; 0], 'minus', [0; 1])};
+%     P = lmi_build (d);                     % [1+y 0; 0 1-y] >= 0
+%     [x, ~, info] = lmi_solve (P, 1, [], struct ('verbose', 0));
+%     % x = -1, info.status = 'solved'
+%
+%   See also lmi_build, lmi_read_sdpa, lmi_objective, lmi_split, detbarrier.
 
+  t_start = tic ();
+  if (nargin < 2)
+    error ('lmi_solve: expecting at least the problem and the cost vector');
+  end
   if (nargin < 3)
-    error ('lmi_solve: expecting the problem, the cost vector and a starting point');
+    x0 = [];
   end
   if (nargin < 4 || isempty (opts))
     opts = struct ();
   end
-  opts = defaults (opts, P);
-  if (~isnumeric (c) || numel (c) ~= P.V)
-    error ('lmi_solve: c has %d entries; the layout needs %d', numel (c), P.V);
+  if (~isstruct (P) || ~isscalar (P) || ~isfield (P, 'V'))
+    error ('lmi_solve: P must be a problem from lmi_build or lmi_read_sdpa');
   end
-  c = double (c(:));
+  opts = options (opts);
+  if (~isempty (opts.box) || ~isempty (opts.herm))
+    d = P.desc;
+    if (~isempty (opts.box)), d.box = opts.box; end
+    if (~isempty (opts.herm)), d.herm = opts.herm; end
+    P = lmi_build (d);
+  end
+  V = P.V;
+  if (~isnumeric (c) || ~isreal (c) || numel (c) ~= V)
+    error ('lmi_solve: c has %s; the layout needs %d real entries', describe (c), V);
+  end
+  c = full (double (c(:)));
+  finite_or_error (c, 'c');
   if (isstruct (x0))
     x0 = lmi_pack (P, x0);
   end
-  if (~isnumeric (x0) || numel (x0) ~= P.V)
-    error ('lmi_solve: x0 has %d entries; the layout needs %d', numel (x0), P.V);
-  end
-  x = double (x0(:));
-
-  herm = opts.herm;
-  box = opts.box;
-  nu = P.m + sum (2 * [herm.n] .* ([herm.hasUpper] + [herm.hasLower])) + box.count;
-
-  [ok, why] = feasible (P, x, herm, box);
-  if (~ok)
-    error ('lmi_solve: the starting point is not strictly feasible: %s', why);
+  if (~isempty (x0))
+    if (~isnumeric (x0) || ~isreal (x0) || numel (x0) ~= V)
+      error ('lmi_solve: x0 has %s; the layout needs %d real entries (or [])', describe (x0), V);
+    end
+    x0 = full (double (x0(:)));
+    finite_or_error (x0, 'x0');
   end
 
-  % Near the optimum M(x) approaches singularity, and the divisions inside
-  % detbarrier warn at every step; the warnings carry no news there.
+  K = cones (P);
+  % Near the optimum the scaled slacks approach singularity; the solves are
+  % guarded by their own checks, so the warnings of the triangular solves
+  % carry no news.
   saved = warning ();
   restore = onCleanup (@() warning (saved));
-  for id = {'Octave:singular-matrix', 'Octave:nearly-singular-matrix', ...
-            'MATLAB:singularMatrix', 'MATLAB:nearlySingularMatrix'}
-    warning ('off', id{1});
-  end
+  warning ('off', 'Octave:singular-matrix');
+  warning ('off', 'Octave:nearly-singular-matrix');
+  [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start);
 
-  clock0 = tic;
-  [g, H] = derivatives (P, x, herm, box, opts.crossTerms);
-  if (isempty (opts.t0))
-    t = centralweight (c, g, H, nu, x);
-  else
-    t = opts.t0;
+  blocks = [];
+  if (all (isfinite (x)))
+    blocks = lmi_split (P, x);
   end
-
-  hist = struct ('t', [], 'gap', [], 'objective', [], 'newton', [], 'newtonTotal', [], ...
-                 'time', [], 'nu', nu, 'converged', false, 'message', '');
-  total = 0;
-  phi = barrier (P, x, herm, box);
+  % Dual matrices of the LMIs, cut out of the stacked groups.
+  info.Z = cell (1, numel (P.lmi));
+  for g = 1:K.ng
+    for j = 1:numel (K.members{g})
+      r = K.moff{g}(j) + (1:K.msize{g}(j));
+      info.Z{K.members{g}(j)} = Z{g}(r, r);
+    end
+  end
+  info.w = zl;
+  info.y = y;
+  info.time = toc (t_start);
   if (opts.verbose)
-    fprintf ('  %4s  %10s  %10s  %14s  %6s  %8s\n', 'iter', 't', 'gap bound', 'objective', 'newton', 'time');
+    fprintf ('%s: %s\n', info.status, info.message);
+    fprintf ('primal %.10g  dual %.10g  gap %.2e  pinf %.2e  dinf %.2e  iterations %d  time %.3fs\n', ...
+             info.primal, info.dual, info.gap, info.pinf, info.dinf, info.iterations, info.time);
   end
-  for outer = 1:opts.maxOuter
-    steps = 0;
-    lastdec = Inf;
-    for k = 1:opts.maxNewton
-      if (k > 1 || outer > 1)
-        [g, H] = derivatives (P, x, herm, box, opts.crossTerms);
-      end
-      grad = t * c + g;
-      dx = newtonstep (H, grad);
-      slope = grad' * dx;
-      if (~(slope < 0))
-        break;
-      end
-      if (-slope / 2 <= opts.newtonTol)
-        break;
-      end
-      % Near the centre Newton converges quadratically; a decrement that
-      % stops shrinking has reached the rounding level.
-      if (-slope < 1e-4 && -slope > 0.25 * lastdec)
-        break;
-      end
-      lastdec = -slope;
-      % Backtrack until every slack is positive definite and the decrease
-      % is sufficient. The change in t*c'*x is formed directly, so that its
-      % size does not drown the change in phi when t is large. Close to the
-      % centre (lambda^2 small) the full Newton step is taken when it is
-      % feasible: there the change is below rounding and says nothing.
-      near = -slope < 1e-4;
-      alpha = 1;
-      accepted = false;
-      while (alpha >= 1e-6)
-        xn = x + alpha * dx;
-        if (feasible (P, xn, herm, box))
-          phin = barrier (P, xn, herm, box);
-          change = alpha * t * (c' * dx) + (phin - phi);
-          if (near || change <= 0.1 * alpha * slope)
-            accepted = true;
-            break;
-          end
-        end
-        alpha = alpha / 2;
-      end
-      % No acceptable step down to 1e-6 of the Newton step: the progress
-      % left is below rounding, and the point is as central as it gets.
-      if (~accepted || (near && alpha < 1))
-        break;
-      end
-      x = xn;
-      phi = phin;
-      steps = steps + 1;
-      % Close to the centre a Newton step that must be cut hard is one that
-      % rounding has spoilt (the gradient cancels against t*c): stop here.
-      if (alpha < 0.125 && -slope < 1e-2)
-        break;
-      end
+end
+
+% ---------------------------------------------------------------------------
+% The interior-point iteration.
+%
+% In the cone form used here every constraint is G x + s = h with s in a cone:
+% for an LMI, G x = -L(x), h = M0 and s = M(x) >= 0; for the linear rows the
+% nonnegative orthant. The embedding adds tau, kappa >= 0:
+%     [0; 0; s; kappa] = [0 A' G' c; -A 0 0 b; -G 0 0 h; -c' -b' -h' 0] [x; y; z; tau].
+% Each iteration computes the Nesterov-Todd scaling of every LMI, Ri with
+% Ri S Ri' = Ri^-T Z Ri^-1 = Lambda (diagonal), the Newton matrix
+% H = sum_g G_g' (W_g' W_g)^-1 G_g (detbarrier), and solves the linearised
+% embedding for a predictor and a corrector step; each needs a solve with
+% H, and so does the tau column (shared by both). LMI quantities are kept as
+% vectors of their m^2 entries; "scaled" means carried through Ri . Ri'.
+function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
+  V = K.V;  ng = K.ng;  p = K.p;  q = K.q;
+  tol = opts.tol;
+  nu = sum (K.m) + p;
+  hist = struct ('primal', [], 'dual', [], 'gap', [], 'pinf', [], 'dinf', [], ...
+                 'step', [], 'mu', [], 'time', []);
+  info = struct ('status', 'stalled', 'message', '', 'iterations', 0, 'primal', NaN, ...
+                 'dual', NaN, 'gap', NaN, 'pinf', NaN, 'dinf', NaN, 'Z', {{}}, ...
+                 'w', [], 'y', [], 'certificate', [], 'time', 0, 'history', hist);
+
+  nrm_h = norm (K.h)^2;
+  for g = 1:ng
+    nrm_h = nrm_h + sumsq (K.M0v{g});
+  end
+  resx0 = 1 + norm (c);  resy0 = 1 + norm (K.b);  resz0 = 1 + sqrt (nrm_h);
+
+  % --- start: multiples of the identity scaled to the data (Z to the cost
+  % against the size of each coefficient, S to the coefficients and M0),
+  % x = x0 or 0, tau = 1 and kappa at the centre.
+  if (isempty (x0)), x = zeros (V, 1); else, x = x0; end
+  y = zeros (q, 1);
+  S = cell (1, ng);  Z = cell (1, ng);
+  for g = 1:ng
+    m = K.m(g);
+    nF = sqrt (full (sum (K.F{g}.^2, 1)));
+    xi = max ([10, sqrt(m), m * max((1 + abs (c')) ./ (1 + nF))]);
+    et = max ([10, sqrt(m), max(nF), norm(K.M0v{g})]);
+    Z{g} = xi * eye (m);  S{g} = et * eye (m);
+  end
+  if (p > 0)
+    nG = sqrt (full (sum (K.G.^2, 2)));
+    xi = max ([10, sqrt(p), p * max((1 + abs (c')) ./ (1 + full (sqrt (sum (K.G.^2, 1)))))]);
+    et = max ([10, sqrt(p), max(nG), norm(K.h)]);
+    zl = xi * ones (p, 1);  sl = et * ones (p, 1);
+  else
+    zl = zeros (0, 1);  sl = zeros (0, 1);
+  end
+  tau = 1;
+  sz = sl' * zl;
+  for g = 1:ng, sz = sz + S{g}(:)' * Z{g}(:); end
+  kappa = sz / nu;
+
+  Ri = cell (1, ng);  lam = cell (1, ng);  Bt = cell (1, ng);
+  hs = cell (1, ng);  rzs = cell (1, ng);  rz = cell (1, ng);
+  dg = cell (1, ng);  dsu = cell (1, ng);  dss = cell (1, ng);  dzs = cell (1, ng);
+  best = struct ('score', Inf);
+  status = '';  message = '';  step = NaN;
+  for it = 0:opts.maxiter
+    % --- residuals of the embedding and the figures of the normalised point
+    rx = c * tau + K.A' * y;
+    if (p > 0), rx = rx + K.G' * zl; end
+    hz = K.h' * zl;  sz = sl' * zl;
+    rzl = K.h * tau - K.G * x - sl;
+    nrz = sumsq (rzl);
+    for g = 1:ng
+      Zv = Z{g}(:);
+      rx = rx - K.F{g}' * Zv;
+      rz{g} = K.F{g} * x + K.M0v{g} * tau - S{g}(:);
+      nrz = nrz + sumsq (rz{g});
+      hz = hz + K.M0v{g}' * Zv;
+      sz = sz + S{g}(:)' * Zv;
     end
-    total = total + steps;
-    gap = nu / t;
-    obj = c' * x;
-    hist.t(end+1) = t;
-    hist.gap(end+1) = gap;
-    hist.objective(end+1) = obj;
-    hist.newton(end+1) = steps;
-    hist.newtonTotal(end+1) = total;
-    hist.time(end+1) = toc (clock0);
+    ry = K.b * tau - K.A * x;
+    cx = c' * x;  by = K.b' * y;
+    rt = -cx - by - hz - kappa;
+    pcost = cx / tau;  dcost = -(by + hz) / tau;
+    pres = max (norm (ry) / resy0, sqrt (nrz) / resz0) / tau;
+    dres = norm (rx) / resx0 / tau;
+    relgap = max (sz / tau^2, abs (pcost - dcost)) / (1 + abs (pcost) + abs (dcost));
+    mu = (sz + tau * kappa) / (nu + 1);
+    elapsed = toc (t_start);
+
+    hist.primal(end+1) = pcost;  hist.dual(end+1) = dcost;  hist.gap(end+1) = relgap;
+    hist.pinf(end+1) = pres;  hist.dinf(end+1) = dres;  hist.step(end+1) = step;
+    hist.mu(end+1) = mu;  hist.time(end+1) = elapsed;
     if (opts.verbose)
-      fprintf ('  %4d  %10.3e  %10.3e  %14.8g  %6d  %7.2fs\n', outer, t, gap, obj, steps, hist.time(end));
+      if (it == 0)
+        fprintf ('%4s %16s %16s %9s %9s %9s %6s %9s %8s\n', 'iter', 'primal', 'dual', ...
+                 'gap', 'pinf', 'dinf', 'step', 'mu', 'time');
+        fprintf ('%4d %16.8e %16.8e %9.2e %9.2e %9.2e %6s %9.2e %7.3fs\n', it, pcost, ...
+                 dcost, relgap, pres, dres, '-', mu, elapsed);
+      else
+        fprintf ('%4d %16.8e %16.8e %9.2e %9.2e %9.2e %6.3f %9.2e %7.3fs\n', it, pcost, ...
+                 dcost, relgap, pres, dres, step, mu, elapsed);
+      end
     end
-    if (gap <= opts.tol * (1 + abs (obj)))
-      hist.converged = true;
-      hist.message = sprintf ('gap bound %.3g after %d Newton steps', gap, total);
+
+    score = max ([pres, dres, relgap]);
+    if (isfinite (score) && score < best.score)
+      best = struct ('score', score, 'x', x, 'y', y, 'zl', zl, 'sl', sl, 'tau', tau, ...
+                     'it', it, 'pcost', pcost, 'dcost', dcost, 'relgap', relgap, ...
+                     'pres', pres, 'dres', dres);
+      best.S = S;  best.Z = Z;
+    end
+    if (~isfinite (score) || ~isfinite (mu))
+      status = 'stalled';  message = 'the iterates are no longer finite';
       break;
     end
-    t = t * opts.mu;
-  end
-  if (~hist.converged)
-    hist.message = sprintf ('stopped after %d outer iterations, gap bound %.3g', ...
-                            numel (hist.t), hist.gap(end));
-  end
-  blocks = lmi_split (P, x);
-end
-
-function opts = defaults (opts, P)
-  base = struct ('box', [], 'herm', [], 'tol', 1e-9, 't0', [], ...
-                 'mu', 10, 'maxOuter', 60, 'maxNewton', 80, 'newtonTol', 1e-9, ...
-                 'crossTerms', 1, 'verbose', true);
-  names = fieldnames (opts);
-  known = fieldnames (base);
-  for k = 1:numel (names)
-    if (~any (strcmp (names{k}, known)))
-      error ('lmi_solve: unknown option "%s"', names{k});
+    if (pres <= tol && dres <= tol && relgap <= tol)
+      status = 'solved';
+      message = sprintf ('relative gap and infeasibilities below %.1e', tol);
+      break;
     end
-    base.(names{k}) = opts.(names{k});
-  end
-  opts = base;
-  opts.box = boxbounds (opts.box, P);
-  opts.herm = hermbounds (opts.herm, P);
-end
-
-function box = boxbounds (b, P)
-  box.lower = -Inf (P.nScalar, 1);
-  box.upper = Inf (P.nScalar, 1);
-  box.active = false;
-  if (~isempty (b))
-    if (~isstruct (b))
-      error ('lmi_solve: opts.box must be a struct with fields lower and upper');
+    % Certificates: a dual ray (h'z + b'y < 0, G'z + A'y = 0) proves the
+    % primal infeasible; a primal ray (c'x < 0, Gx + s = 0, Ax = 0) proves
+    % the dual infeasible, i.e. the primal unbounded.
+    if (by + hz < 0 && norm (rx - c * tau) / resx0 <= tol * (-(by + hz)))
+      status = 'infeasible';
+      message = 'a dual ray proves that no point satisfies the constraints';
+      break;
     end
-    for f = {'lower', 'upper'}
-      if (isfield (b, f{1}) && ~isempty (b.(f{1})))
-        v = b.(f{1});
-        if (~isnumeric (v) || ~isreal (v) || (numel (v) ~= P.nScalar && numel (v) ~= 1))
-          error ('lmi_solve: opts.box.%s has %d entries; the layout has %d scalar variables', ...
-                 f{1}, numel (v), P.nScalar);
-        end
-        box.(f{1})(:) = double (v(:));
+    if (cx < 0)
+      hresz = sumsq (K.G * x + sl);
+      for g = 1:ng
+        hresz = hresz + sumsq (S{g}(:) - K.F{g} * x);
+      end
+      if (max (norm (K.A * x) / resy0, sqrt (hresz) / resz0) <= tol * (-cx))
+        status = 'unbounded';
+        message = 'a primal ray makes the objective decrease without bound';
+        break;
       end
     end
-    box.active = P.nScalar > 0;
-  end
-  box.count = sum (isfinite (box.lower)) + sum (isfinite (box.upper));
-end
+    if (it == opts.maxiter)
+      status = 'stalled';
+      message = sprintf ('iteration limit (%d) reached', opts.maxiter);
+      break;
+    end
 
-function herm = hermbounds (h, P)
-  herm = struct ('sym', {}, 'skew', {}, 'n', {}, 'hasUpper', {}, 'hasLower', {}, ...
-                 'upper', {}, 'lower', {});
-  if (isempty (h))
-    return;
-  end
-  if (isstruct (h))
-    h = num2cell (h);
-  end
-  for k = 1:numel (h)
-    e = h{k};
-    if (~isfield (e, 'sym') || ~isfield (e, 'skew'))
-      error ('lmi_solve: opts.herm(%d) needs the block indexes sym and skew', k);
-    end
-    s = e.sym;  q = e.skew;
-    if (~isscalar (s) || s < 1 || s > P.nSym || s ~= fix (s))
-      error ('lmi_solve: opts.herm(%d).sym is not a symmetric block (the layout has %d)', k, P.nSym);
-    end
-    if (~isscalar (q) || q < 1 || q > P.nSkew || q ~= fix (q))
-      error ('lmi_solve: opts.herm(%d).skew is not a skew block (the layout has %d)', k, P.nSkew);
-    end
-    n = P.symOrder(s);
-    if (P.skewOrder(q) ~= n)
-      error ('lmi_solve: opts.herm(%d): symmetric block %d has order %d, skew block %d order %d', ...
-             k, s, n, q, P.skewOrder(q));
-    end
-    r.sym = s;  r.skew = q;  r.n = n;
-    r.upper = bound (e, 'upper', n, k);
-    r.lower = bound (e, 'lower', n, k);
-    r.hasUpper = ~isempty (r.upper);
-    r.hasLower = ~isempty (r.lower);
-    herm(end+1) = orderfields (r, herm);
-  end
-end
-
-function B = bound (e, name, n, k)
-  B = [];
-  if (isfield (e, name) && ~isempty (e.(name)))
-    B = e.(name);
-    if (~isnumeric (B) || ~isequal (size (B), [n n]))
-      error ('lmi_solve: opts.herm(%d).%s must be %d x %d', k, name, n, n);
-    end
-    B = double (B);
-    if (norm (B - B', 1) > 1e-12 * max (1, norm (B, 1)))
-      error ('lmi_solve: opts.herm(%d).%s is not Hermitian', k, name);
-    end
-  end
-end
-
-% Gradient and Hessian of the sum of all barriers, chained through the kernels.
-function [g, H] = derivatives (P, x, herm, box, crossTerms)
-  in = lmi_inputs (P, x, [0 crossTerms]);
-  [~, ~, g, H] = detbarrier (in{:});
-  for k = 1:numel (herm)
-    h = herm(k);
-    if (h.hasUpper)
-      [g, H] = hermceil (P.layout, x, h.sym, h.skew, real (h.upper), imag (h.upper), g, H);
-    end
-    if (h.hasLower)
-      [g, H] = hermfloor (P.layout, x, h.sym, h.skew, real (h.lower), imag (h.lower), g, H);
-    end
-  end
-  if (box.active)
-    [~, g, H] = scalbox (P.layout, x, box.lower, box.upper, g, H);
-  end
-end
-
-% Every slack strictly positive definite; why names the first that is not.
-function [ok, why] = feasible (P, x, herm, box)
-  why = '';
-  in = lmi_inputs (P, x, [1 0]);
-  M = detbarrier (in{:});
-  [~, p] = chol (M);
-  if (p ~= 0 || any (~isfinite (M(:))))
-    ok = false;
-    why = sprintf ('M(x) is not positive definite (smallest eigenvalue %.3g)', min (eig (M)));
-    return;
-  end
-  if (~isempty (herm))
-    blk = lmi_split (P, x);
-    for k = 1:numel (herm)
-      h = herm(k);
-      Hx = blk.sym{h.sym} + 1i * blk.skew{h.skew};
-      if (h.hasUpper)
-        [~, p] = chol (h.upper - Hx);
-        if (p ~= 0)
-          ok = false;
-          why = sprintf ('U - (X + iY) of Hermitian bound %d is not positive definite (smallest eigenvalue %.3g)', ...
-                         k, min (eig (h.upper - Hx)));
-          return;
-        end
+    % --- Nesterov-Todd scaling: with S = Ls Ls', Z = Lz Lz' and
+    % Lz' Ls = U Lambda V', Ri = Lambda^-1/2 U' Lz'.
+    ok = true;
+    for g = 1:ng
+      [Ls, e1] = chol (S{g}, 'lower');
+      [Lz, e2] = chol (Z{g}, 'lower');
+      if (e1 || e2)
+        ok = false;
+        break;
       end
-      if (h.hasLower)
-        [~, p] = chol (Hx - h.lower);
-        if (p ~= 0)
-          ok = false;
-          why = sprintf ('(X + iY) - L of Hermitian bound %d is not positive definite (smallest eigenvalue %.3g)', ...
-                         k, min (eig (Hx - h.lower)));
-          return;
-        end
+      [U, Sv] = svd (Lz' * Ls);
+      l = diag (Sv);
+      lam{g} = l;
+      Ri{g} = (U ./ sqrt (l'))' * Lz';
+      dg{g} = 1:K.m(g)+1:K.m(g)^2;
+      if (K.small(g))
+        Bt{g} = scaled_columns (K.F{g}, Ri{g}, K.m(g), V);
       end
     end
+    if (~ok || any (sl <= 0) || any (zl <= 0))
+      status = 'stalled';
+      message = 'a slack or a dual matrix lost positive definiteness (rounding)';
+      break;
+    end
+    wl = sqrt (sl ./ zl);
+    laml = sqrt (sl .* zl);
+    [fac, msg] = factor (K, Ri, wl);
+    if (isempty (fac))
+      status = 'stalled';  message = ['the Newton system cannot be solved accurately: ', msg];
+      break;
+    end
+    for g = 1:ng
+      T = Ri{g} * [reshape(K.M0v{g}, K.m(g), K.m(g)), reshape(rz{g}, K.m(g), K.m(g))];
+      T = reshape (T, K.m(g), K.m(g), 2);
+      hs{g} = reshape (T(:,:,1) * Ri{g}', [], 1);
+      rzs{g} = reshape (T(:,:,2) * Ri{g}', [], 1);
+    end
+    hsl = K.h ./ wl;
+    rzsl = rzl ./ wl;
+
+    % --- the tau column and the predictor (sigma = 0) in one solve:
+    % column 1: (-c, b, h~); column 2: (-rx, ry, rz~ + lambda).
+    pz = cell (1, ng);
+    for g = 1:ng
+      lv = zeros (K.m(g)^2, 1);  lv(dg{g}) = lam{g};
+      pz{g} = [hs{g}, rzs{g} + lv];
+    end
+    [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, [-c, -rx], [K.b, ry], pz, [hsl, rzsl + laml], tol);
+    x1 = ux(:,1);  y1 = uy(:,1);  z1l = uzl(:,1);
+    den = kappa / tau - c' * x1 - K.b' * y1 - hsl' * z1l;
+    z1 = cell (1, ng);
+    for g = 1:ng
+      z1{g} = uz{g}(:,1);
+      den = den - hs{g}' * z1{g};
+    end
+
+    for pass = 1:2
+      if (pass == 1)
+        eta = 1;
+        x2 = ux(:,2);  y2 = uy(:,2);  z2l = uzl(:,2);
+        z2 = cell (1, ng);
+        for g = 1:ng, z2{g} = uz{g}(:,2); end
+        ql = -laml;
+        qs = cell (1, ng);
+        for g = 1:ng, qs{g} = zeros (K.m(g)^2, 1);  qs{g}(dg{g}) = -lam{g}; end
+        rhs_t = -tau * kappa;
+      else
+        sigma = max (0, min (1, (1 - alpha)^3));
+        eta = 1 - sigma;
+        qs = cell (1, ng);  pz = cell (1, ng);
+        for g = 1:ng
+          % q = Lambda \ (-Lambda^2 + sigma mu I - ds~a o dz~a), o the
+          % symmetrised product.
+          m = K.m(g);  l = lam{g};
+          T = reshape (dss{g}, m, m) * reshape (dzs{g}, m, m);
+          T = -(T + T') / 2;
+          T(dg{g}) = T(dg{g}) + (sigma * mu - l'.^2);
+          T = 2 * T ./ (l + l');
+          qs{g} = T(:);
+          pz{g} = eta * rzs{g} - qs{g};
+        end
+        ql = (-laml.^2 + sigma * mu - dsl .* dzl) ./ laml;
+        rhs_t = -tau * kappa + sigma * mu - dtau * dkap;
+        [x2, y2, z2, z2l] = kkt (K, fac, Ri, Bt, wl, -eta * rx, eta * ry, pz, eta * rzsl - ql, tol);
+      end
+      num = -eta * rt + c' * x2 + K.b' * y2 + hsl' * z2l + rhs_t / tau;
+      for g = 1:ng
+        num = num + hs{g}' * z2{g};
+      end
+      dtau = num / den;
+      dkap = (rhs_t - kappa * dtau) / tau;
+      dx = x2 + dtau * x1;
+      dy = y2 + dtau * y1;
+      amax = Inf;
+      for g = 1:ng
+        m = K.m(g);
+        dzs{g} = z2{g} + dtau * z1{g};
+        % ds from the linearised constraint itself, ds = L(dx) + M0 dtau +
+        % eta rz, so that every step keeps S and M(x) consistent.
+        dsu{g} = K.F{g} * dx + K.M0v{g} * dtau + eta * rz{g};
+        if (K.small(g))
+          dss{g} = Bt{g} * dx + hs{g} * dtau + eta * rzs{g};
+        else
+          dss{g} = reshape (Ri{g} * reshape (dsu{g}, m, m) * Ri{g}', [], 1);
+        end
+        isq = 1 ./ sqrt (lam{g});
+        D = isq * isq';
+        T1 = reshape (dss{g}, m, m);  T2 = reshape (dzs{g}, m, m);
+        e = min ([eig((T1 + T1') .* D); eig((T2 + T2') .* D)]) / 2;
+        if (e < 0), amax = min (amax, -1 / e); end
+      end
+      dzl = z2l + dtau * z1l;
+      dslu = K.h * dtau - K.G * dx + eta * rzl;
+      dsl = dslu ./ wl;
+      if (p > 0)
+        r = [dsl; dzl] ./ [laml; laml];
+        if (any (r < 0)), amax = min (amax, -1 / min (r)); end
+      end
+      if (dtau < 0), amax = min (amax, -tau / dtau); end
+      if (dkap < 0), amax = min (amax, -kappa / dkap); end
+      if (pass == 1)
+        alpha = min (1, amax);
+      else
+        alpha = min (1, 0.99 * amax);
+      end
+    end
+    if (~(alpha > 1e-10) || any (~isfinite ([dx; dtau; dkap])))
+      status = 'stalled';  message = 'no progress: the step length fell to zero';
+      break;
+    end
+    step = alpha;
+
+    % --- additive updates in the original space: near the optimum Ri is far
+    % from orthogonal, and recomputing S and Z from the scaled point would
+    % cost them more digits than the step carries.
+    x = x + alpha * dx;
+    y = y + alpha * dy;
+    for g = 1:ng
+      m = K.m(g);
+      T = reshape (dsu{g}, m, m);
+      S{g} = S{g} + alpha * (T + T') / 2;
+      T = Ri{g}' * reshape (dzs{g}, m, m) * Ri{g};
+      Z{g} = Z{g} + alpha * (T + T') / 2;
+    end
+    sl = sl + alpha * dslu;
+    zl = zl + alpha * (dzl ./ wl);
+    tau = tau + alpha * dtau;
+    kappa = kappa + alpha * dkap;
   end
-  if (box.active)
-    y = x(P.index.scalar);
-    bad = find (~(y > box.lower & y < box.upper), 1);
-    if (~isempty (bad))
-      ok = false;
-      why = sprintf ('scalar %d is %g, not inside its bounds (%g, %g)', bad, y(bad), ...
-                     box.lower(bad), box.upper(bad));
+
+  info.iterations = it;
+  switch (status)
+    case 'solved'
+      [x, y, zl, S, Z] = normalise (x, y, zl, S, Z, 1 / tau);
+    case 'infeasible'
+      [~, y, zl, ~, Z] = normalise (x, y, zl, S, Z, -1 / (by + hz));
+      info.certificate = struct ('Z', {Z}, 'w', zl, 'y', y);
+      x = NaN (V, 1);
+    case 'unbounded'
+      info.certificate = struct ('x', x / (-cx));
+      x = NaN (V, 1);
+    otherwise
+      % The best point met, normalised.
+      if (isfinite (best.score))
+        x = best.x;  y = best.y;  zl = best.zl;  S = best.S;  Z = best.Z;
+        [x, y, zl, S, Z] = normalise (x, y, zl, S, Z, 1 / best.tau);
+        pcost = best.pcost;  dcost = best.dcost;  relgap = best.relgap;
+        pres = best.pres;  dres = best.dres;
+        message = sprintf ('%s; returning the point of iteration %d', message, best.it);
+      end
+  end
+  info.status = status;
+  info.message = message;
+  info.primal = pcost;  info.dual = dcost;  info.gap = relgap;
+  info.pinf = pres;  info.dinf = dres;
+  if (any (strcmp (status, {'infeasible', 'unbounded'})))
+    info.primal = NaN;  info.dual = NaN;
+  end
+  info.history = hist;
+end
+
+function [x, y, zl, S, Z] = normalise (x, y, zl, S, Z, s)
+  x = x * s;  y = y * s;  zl = zl * s;
+  for g = 1:numel (S)
+    S{g} = S{g} * s;  Z{g} = Z{g} * s;
+  end
+end
+
+% The columns vec (Ri A_i Ri') of the scaled coefficients, all at once:
+% [Ri A_1, ..., Ri A_V] by one product, the blocks stacked and multiplied by
+% Ri' by another.
+function B = scaled_columns (F, Ri, m, V)
+  Y = Ri * reshape (full (F), m, m * V);
+  Y = reshape (permute (reshape (Y, m, m, V), [1 3 2]), m * V, m) * Ri';
+  B = reshape (permute (reshape (Y, m, V, m), [1 3 2]), m * m, V);
+end
+
+% The Newton matrix H = sum_g (detbarrier Hessian) + G' diag (1/w^2) G and
+% its Cholesky factor; with equalities also the factor of A H^-1 A'. When H
+% is singular (variables in no cone) the equalities regularise it: H + A'A.
+% A factor that needs a diagonal shift is refined against H itself.
+function [fac, msg] = factor (K, Ri, wl)
+  fac = [];  msg = '';
+  H = [];
+  for g = 1:K.ng
+    % trace (W^-1 A_i W^-1 A_j) = trace (A~_i A~_j) with A~_i = Ri A_i Ri':
+    % the kernel's Hessian at M = I for the coefficients carried through
+    % Ri, so that no ill-conditioned W is ever inverted.
+    in = K.in{g};
+    T = Ri{g};
+    for k = K.rowin{g}
+      in{k} = in{k} * T';
+    end
+    for k = K.colin{g}
+      in{k} = T * in{k};
+    end
+    [~, ~, ~, Hg] = detbarrier (in{:});
+    if (isempty (H))
+      H = Hg;
+    else
+      H += Hg;
+    end
+  end
+  if (isempty (H))
+    H = zeros (K.V);
+  end
+  if (K.p > 0)
+    Gs = K.G ./ wl;
+    H += full (Gs' * Gs);
+  end
+  fac.reg = false;
+  [L, e] = chol (H, 'lower');
+  if (e && K.q > 0)
+    H += full (K.A' * K.A);
+    fac.reg = true;
+    [L, e] = chol (H, 'lower');
+  end
+  fac.shift = 0;
+  if (e)
+    d = max (abs (diag (H)));
+    if (~(d > 0) || ~isfinite (d))
+      fac = [];  msg = 'the Newton matrix is zero or not finite';
+      return;
+    end
+    for sh = d * [1e-14, 1e-12, 1e-10]
+      [L, e] = chol (H + sh * eye (K.V), 'lower');
+      if (~e)
+        fac.shift = sh;
+        break;
+      end
+    end
+    if (e)
+      fac = [];  msg = 'the Newton matrix is not positive definite';
       return;
     end
   end
-  ok = true;
+  fac.L = L;
+  fac.H = H;
+  if (K.q > 0)
+    Y = L \ K.A';
+    [LA, e] = chol (Y' * Y, 'lower');
+    if (e)
+      fac = [];  msg = 'the equality constraints are linearly dependent';
+      return;
+    end
+    fac.Y = Y;  fac.LA = LA;
+  end
 end
 
-% phi(x), the sum of the barriers, at a point where feasible() holds.
-function phi = barrier (P, x, herm, box)
-  in = lmi_inputs (P, x, [1 0]);
-  M = detbarrier (in{:});
-  phi = -2 * sum (log (diag (chol (M))));
-  if (~isempty (herm))
-    blk = lmi_split (P, x);
-    for k = 1:numel (herm)
-      h = herm(k);
-      Hx = blk.sym{h.sym} + 1i * blk.skew{h.skew};
-      % -ln det of the real 2n x 2n form is twice -ln det of the Hermitian slack.
-      if (h.hasUpper)
-        phi = phi - 4 * sum (log (real (diag (chol (h.upper - Hx)))));
-      end
-      if (h.hasLower)
-        phi = phi - 4 * sum (log (real (diag (chol (Hx - h.lower)))));
+% Solve  A' uy + G' uz = px,  A ux = py,  G ux - W'W uz = pz  for the columns
+% of px, py, pz (pz given scaled: Ri pz Ri', resp. pz ./ w) and return uz
+% scaled (Ri^-T uz Ri^-1, resp. w .* uz). The third equation holds by
+% construction; the first is refined once when its residual is above what
+% the tolerance can bear.
+function [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, px, py, pz, pzl, tol)
+  [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl);
+  r1 = px - K.A' * uy - K.G' * (uzl ./ wl);
+  if (K.ng > 0)
+    r1 = r1 + adjoint (K, Ri, Bt, uz);
+  end
+  if (fac.reg)
+    r2 = py - K.A * ux;
+  else
+    r2 = zeros (size (py));
+  end
+  if (max (sqrt (sumsq (r1, 1)) ./ (1 + sqrt (sumsq (px, 1)))) > 1e-2 * tol || ...
+      (K.q > 0 && max (sqrt (sumsq (r2, 1))) > 1e-2 * tol * (1 + norm (py))))
+    z0 = cell (1, K.ng);
+    for g = 1:K.ng, z0{g} = zeros (size (pz{g})); end
+    [ex, ey, ez, ezl] = kkt_solve (K, fac, Ri, Bt, wl, r1, r2, z0, zeros (size (pzl)));
+    ux = ux + ex;  uy = uy + ey;  uzl = uzl + ezl;
+    for g = 1:K.ng
+      uz{g} = uz{g} + ez{g};
+    end
+  end
+end
+
+% sum_g G_g' of scaled columns u~: -sum_g F_g' vec (Ri' U~ Ri).
+function r = adjoint (K, Ri, Bt, u)
+  r = zeros (K.V, columns (u{1}));
+  for g = 1:K.ng
+    if (K.small(g))
+      r = r + Bt{g}' * u{g};
+    else
+      m = K.m(g);
+      for j = 1:columns (u{g})
+        T = Ri{g}' * reshape (u{g}(:,j), m, m) * Ri{g};
+        r(:,j) = r(:,j) + K.F{g}' * T(:);
       end
     end
   end
-  if (box.active)
-    y = x(P.index.scalar);
-    lo = isfinite (box.lower);
-    up = isfinite (box.upper);
-    phi = phi - sum (log (y(lo) - box.lower(lo))) - sum (log (box.upper(up) - y(up)));
-  end
 end
 
-% Newton direction -H\grad, with H scaled to unit diagonal first: the
-% barrier's Hessian mixes entries of very different sizes near the boundary.
-function dx = newtonstep (H, grad)
-  d = sqrt (abs (diag (H)));
-  d(d == 0) = 1;
-  S = H ./ (d * d');
-  S = (S + S') / 2;
-  [R, p] = chol (S);
-  if (p == 0)
-    dx = -(R \ (R' \ (grad ./ d))) ./ d;
+function [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl)
+  ng = K.ng;
+  rhs = px;
+  if (ng > 0)
+    rhs = rhs - adjoint (K, Ri, Bt, pz);
+  end
+  if (K.p > 0)
+    rhs = rhs + K.G' * (pzl ./ wl);
+  end
+  if (fac.reg)
+    rhs = rhs + K.A' * py;
+  end
+  ux = solve_h (fac, rhs);
+  if (K.q > 0)
+    % uy = (A H^-1 A')^-1 (A H^-1 rhs - py); ux = H^-1 (rhs - A' uy)
+    uy = fac.LA' \ (fac.LA \ (K.A * ux - py));
+    ux = solve_h (fac, rhs - K.A' * uy);
   else
-    dx = -(pinv (S) * (grad ./ d)) ./ d;
+    uy = zeros (0, columns (px));
+  end
+  uz = cell (1, ng);
+  for g = 1:ng
+    m = K.m(g);
+    if (K.small(g))
+      uz{g} = -(Bt{g} * ux) - pz{g};
+    else
+      uz{g} = -pz{g};
+      for j = 1:columns (ux)
+        T = Ri{g} * reshape (K.F{g} * ux(:,j), m, m) * Ri{g}';
+        uz{g}(:,j) = uz{g}(:,j) - T(:);
+      end
+    end
+  end
+  uzl = (K.G * ux) ./ wl - pzl;
+end
+
+function u = solve_h (fac, r)
+  u = fac.L' \ (fac.L \ r);
+  if (fac.shift > 0)
+    % Refinement against the unshifted matrix.
+    for k = 1:10
+      res = r - fac.H * u;
+      u = u + fac.L' \ (fac.L \ res);
+      if (norm (res, 1) <= 1e-13 * (norm (r, 1) + norm (fac.H, 1) * norm (u, 1)))
+        return;
+      end
+    end
   end
 end
 
-% The t for which x is closest to the central point: it minimises the
-% Newton decrement of t*c'*x + phi at x.
-function t = centralweight (c, g, H, nu, x)
-  scale = nu / max (1, abs (c' * x));
-  Hc = newtonstep (H, c);
-  Hg = newtonstep (H, g);
-  t = -(c' * Hg) / (c' * Hc);
-  if (~(t > 0) || ~isfinite (t))
-    t = scale;
+% ---------------------------------------------------------------------------
+% The cones of P: LMIs stacked into groups (consecutive LMIs whose orders add
+% up to at most 24 share one kernel call: for small blocks the call's fixed
+% cost outweighs the dense work on the stack), the linear rows, the equalities.
+function K = cones (P)
+  V = P.V;
+  K.V = V;
+  lmis = P.lmi;
+  nl = numel (lmis);
+  for k = 1:nl
+    L = lmis{k};
+    name = lmi_name (L, k);
+    finite_or_error (L.M0, [name, '.M0']);
+    finite_or_error (nonzeros (L.F), [name, '.F']);
   end
-  t = min (max (t, 1e-2 * scale), 1e2 * scale);
+  groups = {};
+  k = 1;
+  while (k <= nl)
+    j = k;  total = lmis{k}.m;
+    while (j < nl && total + lmis{j+1}.m <= 24)
+      j = j + 1;  total = total + lmis{j}.m;
+    end
+    groups{end+1} = k:j;
+    k = j + 1;
+  end
+  K.ng = numel (groups);
+  K.m = zeros (1, K.ng);
+  K.M0 = cell (1, K.ng);  K.F = cell (1, K.ng);  K.in = cell (1, K.ng);
+  K.members = groups;  K.M0v = cell (1, K.ng);  K.small = false (1, K.ng);  K.moff = cell (1, K.ng);  K.msize = cell (1, K.ng);
+  zero_slots = {7, zeros(P.symLen, 1); 11, zeros(P.skewLen, 1); ...
+                15, zeros(P.rectLen, 1); 19, zeros(P.nScalar, 1)};
+  for g = 1:K.ng
+    ks = groups{g};
+    sizes = cellfun (@(L) L.m, lmis(ks));
+    K.msize{g} = sizes;
+    K.moff{g} = [0, cumsum(sizes(1:end-1))];
+    if (numel (ks) == 1)
+      L = lmis{ks};
+      in = L.inputs;
+      K.M0{g} = full (L.M0);
+      K.F{g} = sparse (L.F);
+    else
+      [in, st] = lmi_stack (P, ks);
+      K.M0{g} = full (st.M0);
+      K.F{g} = sparse (st.F);
+    end
+    for r = 1:rows (zero_slots)
+      in{zero_slots{r,1}} = zero_slots{r,2};
+    end
+    in{22} = eye (sum (sizes));
+    in{23} = [0 1];
+    K.in{g} = in;
+    % Coefficient stacks with m columns (scaled from the right) and with m
+    % rows (scaled from the left); empty ones are left alone.
+    K.rowin{g} = [3 4 5 6 9 10 13 14 21](cellfun (@(a) ~isempty (a), in([3 4 5 6 9 10 13 14 21])));
+    K.colin{g} = [17 18 20](cellfun (@(a) ~isempty (a), in([17 18 20])));
+    K.m(g) = sum (sizes);
+    K.M0v{g} = K.M0{g}(:);
+    % Small groups carry their scaled coefficients as one dense m^2 x V
+    % matrix (few operations per iteration); large ones go matrix by matrix.
+    K.small(g) = K.m(g)^3 * V <= 2e6;
+  end
+  if (isfield (P, 'ineq') && ~isempty (P.ineq) && isfield (P.ineq, 'G'))
+    K.G = sparse (P.ineq.G);  K.h = full (double (P.ineq.h(:)));
+  else
+    K.G = sparse (0, V);  K.h = zeros (0, 1);
+  end
+  if (isfield (P, 'eq') && ~isempty (P.eq) && isfield (P.eq, 'A'))
+    K.A = sparse (P.eq.A);  K.b = full (double (P.eq.b(:)));
+  else
+    K.A = sparse (0, V);  K.b = zeros (0, 1);
+  end
+  finite_or_error (nonzeros (K.G), 'P.ineq.G');
+  finite_or_error (K.h, 'P.ineq.h');
+  finite_or_error (nonzeros (K.A), 'P.eq.A');
+  finite_or_error (K.b, 'P.eq.b');
+  K.p = rows (K.G);  K.q = rows (K.A);
+  if (K.ng == 0 && K.p == 0)
+    error ('lmi_solve: the problem has no LMI and no inequality');
+  end
+end
+
+function name = lmi_name (L, k)
+  if (isfield (L, 'name') && ischar (L.name))
+    name = ['P.lmi{', num2str(k), '} (', L.name, ')'];
+  else
+    name = ['P.lmi{', num2str(k), '}'];
+  end
+end
+
+function finite_or_error (v, name)
+  bad = find (~isfinite (v), 1);
+  if (~isempty (bad))
+    error ('lmi_solve: %s holds %s (entry %d); the data must be finite', name, ...
+           num2str (v(bad)), bad);
+  end
+end
+
+function txt = describe (a)
+  if (isnumeric (a) && ~isreal (a))
+    txt = sprintf ('%d complex entries', numel (a));
+  elseif (isnumeric (a) || islogical (a))
+    txt = sprintf ('%d entries', numel (a));
+  else
+    txt = sprintf ('class %s', class (a));
+  end
+end
+
+function o = options (opts)
+  if (~isstruct (opts) || ~isscalar (opts))
+    error ('lmi_solve: opts must be a struct');
+  end
+  o = struct ('tol', 1e-8, 'maxiter', 100, 'verbose', 1, 'box', [], 'herm', []);
+  names = fieldnames (opts);
+  valid = fieldnames (o);
+  for k = 1:numel (names)
+    f = names{k};
+    if (~any (strcmp (f, valid)))
+      error ('lmi_solve: unknown option ''%s''; valid options: %s', f, strjoin (valid', ', '));
+    end
+    o.(f) = opts.(f);
+  end
+  if (~isnumeric (o.tol) || ~isscalar (o.tol) || ~(o.tol > 0) || ~(o.tol < 1))
+    error ('lmi_solve: opts.tol must be a number between 0 and 1');
+  end
+  if (~isnumeric (o.maxiter) || ~isscalar (o.maxiter) || o.maxiter < 0 || o.maxiter ~= fix (o.maxiter))
+    error ('lmi_solve: opts.maxiter must be a non-negative integer');
+  end
+  if (~(isnumeric (o.verbose) || islogical (o.verbose)) || ~isscalar (o.verbose))
+    error ('lmi_solve: opts.verbose must be 0 or 1');
+  end
+  o.verbose = double (o.verbose) ~= 0;
 end
