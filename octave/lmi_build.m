@@ -701,7 +701,7 @@ function s = scalarterms (s, m, where)
     end
     asym = C - C';
     if (nnz (asym) && max (abs (nonzeros (asym))) > 1e-12 * max (abs (nonzeros (C))))
-      [i, j] = find (abs (asym) == max (abs (nonzeros (asym))), 1);
+      [i, j] = find (triu (abs (asym)) == max (abs (nonzeros (asym))), 1);
       error ('lmi_build: %s is not symmetric: entry (%d,%d) is %g, entry (%d,%d) is %g', ...
              w, i, j, full (C(i,j)), j, i, full (C(j,i)));
     end

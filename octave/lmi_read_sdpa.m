@@ -117,8 +117,8 @@ function [P, c, d] = lmi_read_sdpa (file)
     count = accumarray (lineof(starts)', 1, [numel(body) 1]);
     total = sum (count);
     bad = find (count ~= 5, 1);
-    [vals, n] = sscanf (joined, '%f');
-    if (n ~= total)
+    [vals, n, ~, next] = sscanf (joined, '%f');
+    if (n ~= total || next <= numel (deblank (joined)))
       % Some token is not a number: find it, token by token.
       toks = regexp (joined, '\S+', 'match');
       nums = str2double (toks);
