@@ -235,24 +235,34 @@ function P = lmi_build (desc)
     T.skew = aligned (e, 'skew', nSkew, where);
     T.rect = aligned (e, 'rect', nRect, where);
     T.scalar = aligned (e, 'scalar', nScalar, where);
-    for b = 1:nSym
+    % Most entries of a large problem are empty: they share one struct.
+    E = emptyterms (P, m);
+    given = ~cellfun ('isempty', T.sym);
+    T.sym(~given) = E.sym(~given);
+    for b = find (given)
       s = T.sym{b};
       bw = sprintf ('%s, sym block %d', where, b);
-      if (~isempty (s) && ~isstruct (s))
+      if (~isstruct (s))
         error ('lmi_build: %s is %s; it must be [] or a struct with plus, minus, cross', bw, shape (s));
       end
-      if (~isempty (s)), knownfields (s, {'plus', 'minus', 'cross'}, bw); end
-      T.sym{b} = symterms (orempty (s), symOrder(b), m, bw);
+      knownfields (s, {'plus', 'minus', 'cross'}, bw);
+      T.sym{b} = symterms (s, symOrder(b), m, bw);
     end
-    for b = 1:nSkew
+    given = ~cellfun ('isempty', T.skew);
+    T.skew(~given) = E.skew(~given);
+    for b = find (given)
       bw = sprintf ('%s, skew block %d', where, b);
       T.skew{b} = pairterms (pairentry (T.skew{b}, bw), skewOrder(b), skewOrder(b), m, bw, 'order');
     end
-    for b = 1:nRect
+    given = ~cellfun ('isempty', T.rect);
+    T.rect(~given) = E.rect(~given);
+    for b = find (given)
       bw = sprintf ('%s, rect block %d', where, b);
       T.rect{b} = pairterms (pairentry (T.rect{b}, bw), rectRows(b), rectCols(b), m, bw, 'rect');
     end
-    for j = 1:nScalar
+    given = ~cellfun ('isempty', T.scalar);
+    T.scalar(~given) = E.scalar(~given);
+    for j = find (given)
       s = T.scalar{j};
       bw = sprintf ('%s, scalar %d', where, j);
       if (isnumeric (s) || islogical (s))
@@ -415,7 +425,13 @@ function [in, F] = compile (T, P)
   sp = cell (1, nS);  sn = sp;
   up = cell (1, nS);  un = up;
   ci = cell (nS, 1);  cj = ci;  cv = ci;
-  for j = 1:nS
+  used = [];
+  if (nS > 0)
+    list = [T.scalar{:}];
+    used = find (~(cellfun ('isempty', {list.coef}) & cellfun ('isempty', {list.plus}) ...
+                   & cellfun ('isempty', {list.minus})));
+  end
+  for j = used
     s = T.scalar{j};
     [fp, fn] = coeffactors (s.coef, m);
     up{j} = s.plus;  un{j} = s.minus;
@@ -425,7 +441,7 @@ function [in, F] = compile (T, P)
     if (~isempty (s.coef))
       [r, c, v] = find (s.coef);
       ci{j} = r + (c - 1) * m;
-      cj{j} = repmat (j, numel (r), 1);
+      cj{j} = j + zeros (numel (r), 1);
       cv{j} = v;
     end
   end
@@ -433,7 +449,7 @@ function [in, F] = compile (T, P)
                vertcat (zeros (0, 1), cv{:}), mm, nS);
   fac = [horzcat(zeros (m, 0), up{:}), horzcat(zeros (m, 0), un{:})];
   if (columns (fac) > 0)
-    np = cellfun (@columns, up);  nn = cellfun (@columns, un);
+    np = cellfun ('size', up, 2);  nn = cellfun ('size', un, 2);
     owner = [repelem(1:nS, np), repelem(1:nS, nn)];
     sgn = [ones(1, sum (np)), -ones(1, sum (nn))];
     Fs = Fs + khatrirao (sparse (fac)) * sparse (1:numel (owner), owner, sgn, numel (owner), nS);
@@ -457,6 +473,18 @@ end
 function [Fp, Fn] = coeffactors (C, m)
   Fp = zeros (m, 0);  Fn = zeros (m, 0);
   if (isempty (C) || nnz (C) == 0)
+    return;
+  end
+  [i, j, v] = find (C);
+  if (all (i == j))
+    % A diagonal coefficient is its own eigen-decomposition.
+    keep = abs (v) > 1e-14 * max (abs (v));
+    pos = find (keep & v > 0);
+    neg = find (keep & v < 0);
+    Fp = zeros (m, numel (pos));
+    Fn = zeros (m, numel (neg));
+    Fp(i(pos)(:) + (0:numel (pos) - 1)' * m) = sqrt (v(pos));
+    Fn(i(neg)(:) + (0:numel (neg) - 1)' * m) = sqrt (-v(neg));
     return;
   end
   nz = find (any (C, 1) | any (C, 2)');
@@ -520,10 +548,11 @@ end
 
 function knownfields (s, valid, where)
   names = fieldnames (s);
-  bad = find (~ismember (names, valid), 1);
-  if (~isempty (bad))
-    error ('lmi_build: %s has an unknown field ''%s''; valid fields: %s', ...
-           where, names{bad}, strjoin (valid, ', '));
+  for k = 1:numel (names)
+    if (~any (strcmp (names{k}, valid)))
+      error ('lmi_build: %s has an unknown field ''%s''; valid fields: %s', ...
+             where, names{k}, strjoin (valid, ', '));
+    end
   end
 end
 
@@ -596,12 +625,6 @@ function list = aligned (e, kind, count, where)
            where, kind, last, count, kind);
   end
   list(1:min (count, numel (v))) = v(1:min (count, numel (v)));
-end
-
-function s = orempty (s)
-  if (isempty (s))
-    s = struct ();
-  end
 end
 
 % A skew or rectangular entry of lmi k: [], a struct with terms, or the terms.
@@ -696,14 +719,18 @@ function s = scalarterms (s, m, where)
       error ('lmi_build: %s is complex; it must be real', w);
     end
     C = sparse (double (C));
-    if (~all (isfinite (nonzeros (C))))
+    [~, ~, v] = find (C);
+    if (~all (isfinite (v)))
       error ('lmi_build: %s has NaN or Inf entries; it must be finite', w);
     end
     asym = C - C';
-    if (nnz (asym) && max (abs (nonzeros (asym))) > 1e-12 * max (abs (nonzeros (C))))
-      [i, j] = find (triu (abs (asym)) == max (abs (nonzeros (asym))), 1);
-      error ('lmi_build: %s is not symmetric: entry (%d,%d) is %g, entry (%d,%d) is %g', ...
-             w, i, j, full (C(i,j)), j, i, full (C(j,i)));
+    if (nnz (asym))
+      [i, j, a] = find (triu (asym));
+      [big, at] = max (abs (a));
+      if (big > 1e-12 * max (abs (v)))
+        error ('lmi_build: %s is not symmetric: entry (%d,%d) is %g, entry (%d,%d) is %g', ...
+               w, i(at), j(at), full (C(i(at),j(at))), j(at), i(at), full (C(j(at),i(at))));
+      end
     end
     out.coef = (C + C') / 2;
   end

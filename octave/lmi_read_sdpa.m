@@ -52,30 +52,41 @@ function [P, c, d] = lmi_read_sdpa (file)
   [~, base, ext] = fileparts (file);
   name = [base, ext];
 
-  % Lines, with their numbers in the file; blank lines carry nothing.
+  % The header: the first four lines that are neither blank nor, before
+  % the first of them, comments. Only these few lines are walked one by one.
   txt = strrep (txt, char (13), '');
-  lines = strsplit (txt, "\n");
-  lineno = 1:numel (lines);
-  keep = ~cellfun (@(s) all (isspace (s)), lines);
-  lines = lines(keep);
-  lineno = lineno(keep);
-  first = 1;
-  while (first <= numel (lines) && any (lines{first}(find (~isspace (lines{first}), 1)) == '"*'))
-    first = first + 1;
+  if (isempty (txt) || txt(end) ~= "\n")
+    txt(end+1) = "\n";
   end
-
+  ends = find (txt == "\n");
+  begins = [1, ends(1:end-1) + 1];
   head = cell (1, 4);
+  headline = zeros (1, 4);
   what = {'the number of variables', 'the number of blocks', 'the block structure', 'the costs'};
-  for h = 1:4
-    if (first + h - 1 > numel (lines))
-      if (isempty (lineno))
-        error ('lmi_read_sdpa: %s is empty; expected %s', name, what{h});
-      end
-      error ('lmi_read_sdpa: %s ends after line %d; expected %s', name, lineno(end), what{h});
+  h = 0;
+  ln = 0;
+  last = 0;
+  while (h < 4 && ln < numel (ends))
+    ln = ln + 1;
+    s = strtrim (txt(begins(ln):ends(ln) - 1));
+    if (isempty (s))
+      continue;
     end
-    head{h} = leading (lines{first + h - 1});
+    last = ln;
+    if (h == 0 && any (s(1) == '"*'))
+      continue;
+    end
+    h = h + 1;
+    head{h} = leading (s);
+    headline(h) = ln;
   end
-  at = @(h) lineno(first + h - 1);
+  if (h < 4)
+    if (last == 0)
+      error ('lmi_read_sdpa: %s is empty; expected %s', name, what{h + 1});
+    end
+    error ('lmi_read_sdpa: %s ends after line %d; expected %s', name, last, what{h + 1});
+  end
+  at = @(h) headline(h);
   k = head{1};
   if (isempty (k) || k(1) < 0 || k(1) ~= fix (k(1)))
     error ('lmi_read_sdpa: %s line %d: expected the number of variables, a non-negative integer', name, at (1));
@@ -105,40 +116,39 @@ function [P, c, d] = lmi_read_sdpa (file)
     error ('lmi_read_sdpa: %s line %d: cost %d is not a finite number', name, at (4), find (~isfinite (c), 1));
   end
 
-  % The entries: five numbers a line, read at once.
-  body = lines(first + 4 : end);
-  bodyno = lineno(first + 4 : end);
+  % The entries: five numbers a line, read at once; blank lines are skipped.
   E = zeros (0, 5);
-  if (~isempty (body))
-    joined = strjoin (body, "\n");
-    tok = ~isspace (joined);
+  line = zeros (0, 1);
+  if (ln < numel (ends))
+    body = txt(begins(ln + 1):end);
+    tok = ~isspace (body);
     starts = tok & ~[false, tok(1:end-1)];
-    lineof = cumsum ([1, joined(1:end-1) == "\n"]);
-    count = accumarray (lineof(starts)', 1, [numel(body) 1]);
+    lineof = cumsum ([1, body(1:end-1) == "\n"]);
+    count = accumarray (lineof(starts)', 1, [lineof(end) 1]);
     total = sum (count);
-    bad = find (count ~= 5, 1);
-    [vals, n, ~, next] = sscanf (joined, '%f');
-    if (n ~= total || next <= numel (deblank (joined)))
+    bad = find (count ~= 0 & count ~= 5, 1);
+    [vals, n, ~, next] = sscanf (body, '%f');
+    if (n ~= total || next <= numel (deblank (body)))
       % Some token is not a number: find it, token by token.
-      toks = regexp (joined, '\S+', 'match');
+      toks = regexp (body, '\S+', 'match');
       nums = str2double (toks);
       t = find (isnan (nums) & ~strcmpi (toks, 'nan'), 1);
-      if (isempty (bad) || lineof(find (starts, t)(end)) <= bad)
-        error ('lmi_read_sdpa: %s line %d: ''%s'' is not a number', name, ...
-               bodyno(lineof(find (starts, t)(end))), toks{t});
+      tl = lineof(find (starts, t)(end));
+      if (isempty (bad) || tl <= bad)
+        error ('lmi_read_sdpa: %s line %d: ''%s'' is not a number', name, ln + tl, toks{t});
       end
     end
     if (~isempty (bad))
-      if (count(bad) < 5 && bad == numel (body))
+      if (count(bad) < 5 && bad == find (count, 1, 'last'))
         error ('lmi_read_sdpa: %s line %d: the entry has %d of its 5 numbers (matno blkno i j value); the file is truncated', ...
-               name, bodyno(bad), count(bad));
+               name, ln + bad, count(bad));
       end
       error ('lmi_read_sdpa: %s line %d: %d numbers; an entry has 5 (matno blkno i j value)', ...
-             name, bodyno(bad), count(bad));
+             name, ln + bad, count(bad));
     end
     E = reshape (vals, 5, [])';
+    line = ln + find (count);
   end
-  line = bodyno(:);
   fail = @(r, fmt, varargin) error (['lmi_read_sdpa: %s line %d: ', fmt], name, line(r), varargin{:});
   r = find (~all (isfinite (E), 2), 1);
   if (~isempty (r))
