@@ -1,157 +1,154 @@
 function P = lmi_build (desc)
-% LMI_BUILD  Turn a readable description of M(x) = M0 + L(x) into detbarrier's inputs.
+% LMI_BUILD  Compile a readable problem description: matrix inequalities, linear constraints, bounds.
 %
 %   P = lmi_build (desc)
 %
-%   desc is a struct with the fields (all but M0 optional):
-%     M0      m x m constant term; m is the order of M(x). Only its upper
-%             triangle counts: detbarrier mirrors it.
-%     sym     cell array, one struct per symmetric block X (order t):
-%               .order  t
+%   The decision vector x stacks the variable blocks: symmetric blocks X,
+%   skew blocks S, rectangular blocks Z and scalars y, in that order. The
+%   constraints on x are any number of linear matrix inequalities
+%   M_k(x) = M0_k + L_k(x) > 0 over the same blocks, linear inequalities
+%   G*x <= h, equalities A*x = b, box bounds on the scalars and Hermitian
+%   bounds L < X + iY < U. Every field of desc is optional:
+%
+%   Variables (and the terms of the top-level LMI, see M0)
+%     sym     cell (or struct array), one struct per symmetric block X:
+%               .order  t (required)
 %               .plus   cell of t x m matrices A: adds A'*X*A each
 %               .minus  cell of t x m matrices B: subtracts B'*X*B each
 %               .cross  k x 2 cell {C1, D1; C2, D2; ...} of t x m matrices:
 %                       adds C'*X*D + D'*X*C per row
-%     skew    cell array, one struct per skew block S (order t):
-%               .order  t
+%     skew    cell, one struct per skew block S:
+%               .order  t (required)
 %               .terms  k x 2 cell {L, R; ...} of t x m matrices:
 %                       adds R'*S*L - L'*S*R per row
-%     rect    cell array, one struct per rectangular block Z (r x c):
-%               .rows   r
-%               .cols   c
+%     rect    cell, one struct per rectangular block Z (r x c):
+%               .rows, .cols  r and c (required)
 %               .terms  k x 2 cell {L, R; ...}, L r x m and R c x m:
 %                       adds L'*Z*R + R'*Z'*L per row
-%     scalar  cell array, one struct per scalar variable y:
+%     scalar  cell, one struct per scalar variable y, or a non-negative
+%             integer: that many scalars without top-level terms:
 %               .plus   m x p factor columns a: adds y*a*a' per column
 %               .minus  m x q factor columns b: subtracts y*b*b' per column
-%   A single matrix may stand for a cell holding one term. Struct arrays are
-%   accepted in place of the cell arrays.
+%               .coef   m x m symmetric coefficient C: adds y*C. The kernel
+%                       takes factor columns: they come from an eigen-
+%                       decomposition of C restricted to its nonzero rows
+%                       and columns, eigenvalues below 1e-14 of the largest
+%                       magnitude dropped. C must be symmetric to 1e-12
+%                       relative (its symmetric part is used).
+%             plus, minus and coef add up.
+%   A single matrix may stand for a cell holding one term.
+%
+%   Constraints
+%     M0      m x m: the top-level LMI M0 + (the terms written in sym, skew,
+%             rect, scalar) > 0; only the upper triangle of M0 is read.
+%             Without M0 the top-level blocks must carry no terms.
+%     lmi     cell (or struct array) of further LMIs, each a struct with
+%               .M0     m_k x m_k constant term (upper triangle read)
+%               .sym    cell aligned with the symmetric blocks: entry b is
+%                       [] or a struct with .plus, .minus, .cross (t x m_k)
+%               .skew   entry b: [] or a struct with .terms, or the k x 2
+%                       cell of terms itself
+%               .rect   entry b: [] or a struct with .terms, or the cell itself
+%               .scalar entry j: [] or a struct with .plus, .minus, .coef,
+%                       or the m_k x m_k coefficient matrix itself
+%             A cell shorter than the number of blocks means no terms for
+%             the blocks after its end.
+%     ineq    struct with .G (p x V) and .h (p values): G*x <= h
+%     eq      struct with .A (q x V) and .b (q values): A*x = b
+%     box     struct with .lower and .upper (nScalar values each, or one
+%             value for all; -Inf and Inf for none): lower < y < upper
+%     herm    cell (or struct array) of Hermitian bounds, each with .sym and
+%             .skew (indexes of blocks X and Y of the same order n) and
+%             .upper and/or .lower (n x n Hermitian, complex or real, []
+%             for none): L < X + iY < U
+%
+%   Any matrix may be sparse; logical and integer data are taken as double.
+%   Complex data where a real matrix is needed, NaN or Inf entries (except
+%   infinite box bounds), wrong shapes and unknown fields are errors naming
+%   the field, the block and what was given, e.g.
+%     lmi_build: lmi 2, sym block 1, plus term 3 is 3 x 5; it must be 4 x 6 (order x m)
+%     lmi_build: sym block 1 has an unknown field 'pluss'; valid fields: order, plus, minus, cross
 %
 %   P is a struct with
-%     m, V                 order of M(x) and length of the decision vector
-%     layout               the layout descriptor (row vector), input 1 of every kernel
+%     V, layout            length of x and the layout descriptor (input 1 of every kernel)
 %     nSym, nSkew, nRect, nScalar, symOrder, skewOrder, rectRows, rectCols
 %     symLen, skewLen, rectLen
 %     offset               0-based start of each kind: .sym .skew .rect .scalar
-%     index                1-based positions of each block in the decision
-%                          vector: .sym{b}, .skew{b}, .rect{b}, .scalar (vector)
-%     inputs               1 x 23 cell, detbarrier's inputs with the value
-%                          slots 7, 11, 15, 19 empty (lmi_inputs fills them)
-%     desc                 the normalised description (for lmi_affine)
+%     index                1-based positions of each block in x:
+%                          .sym{b}, .skew{b}, .rect{b}, .scalar (vector)
+%     lmi                  1 x K cell, one struct per LMI: the top-level one
+%                          (if desc.M0), then desc.lmi in order, then per
+%                          Hermitian bound its upper, then its lower LMI:
+%                            .name    'lmi (top level)', 'lmi 2' (desc.lmi{2}),
+%                                     'herm 1 upper', 'herm 1 lower'
+%                            .m       order of M_k
+%                            .M0      M0_k, full and symmetric
+%                            .inputs  detbarrier's 23 inputs, value slots 7,
+%                                     11, 15, 19 empty (lmi_inputs fills them)
+%                            .F       sparse m^2 x V, column i = vec (dM_k/dx_i),
+%                                     so M_k(x) = M0_k + reshape (F*x, m, m)
+%                            .terms   this LMI's normalised terms (for lmi_affine)
+%                          A bound U - (X + iY) > 0 is the real LMI of order
+%                          2n [Ur Ui; -Ui Ur] - [X Y; -Y X] > 0, and
+%                          (X + iY) - L > 0 likewise.
+%     ineq                 .G (sparse p x V), .h (p x 1), .name (p x 1 cellstr):
+%                          the rows of desc.ineq ('ineq 3'), then one row per
+%                          finite box bound ('box lower 2': -y_2 <= -l_2,
+%                          'box upper 2': y_2 <= u_2)
+%     eq                   .A (sparse q x V), .b (q x 1); 0 x V and 0 x 1 when absent
+%     box                  .lower, .upper (nScalar x 1)
+%     herm                 struct array: .sym .skew .n .upper .lower .hasUpper .hasLower
+%     m, inputs            the first LMI's order and inputs ([] and {} without LMIs)
+%     desc                 the normalised description: lmi_build (P.desc) gives P
 %
-%   A term of the wrong shape raises an error that names the block and the
-%   term, e.g. "lmi_build: sym block 2, plus term 1 is 3 x 6; it must be 4 x 6 (order x m)."
+%   Example: P > 0 and A'P + PA < 0 as two LMIs over one symmetric block
+%     n = 2;  A = [-1 2; 0 -3];
+%     d.sym{1}.order = n;
+%     d.lmi{1}.M0 = zeros (n);  d.lmi{1}.sym{1}.plus = {eye(n)};
+%     d.lmi{2}.M0 = zeros (n);  d.lmi{2}.sym{1}.cross = {-eye(n), A};
+%     d.eq.A = [1 0 1];  d.eq.b = 2;                  % trace (P) = 2
+%     P = lmi_build (d);
+%     x = lmi_pack (P, struct ('sym', {{eye(n)}}));
+%     M = lmi_affine (P, x);                          % {P, -(A'P + PA)}
+%     [M2, status, g2, H2] = detbarrier (lmi_inputs (P, x, [0 1], 2){:});
 %
-%   See also lmi_inputs, lmi_split, lmi_pack, lmi_affine, lmi_objective, lmi_solve.
+%   See also lmi_inputs, lmi_stack, lmi_split, lmi_pack, lmi_affine,
+%   lmi_objective, lmi_read_sdpa, lmi_write_sdpa, lmi_solve.
 
   if (nargin ~= 1 || ~isstruct (desc) || ~isscalar (desc))
     error ('lmi_build: expecting one struct describing the problem');
   end
-  if (~isfield (desc, 'M0'))
-    error ('lmi_build: the description needs M0, the m x m constant term');
-  end
-  M0 = desc.M0;
-  if (~isnumeric (M0) || ~isreal (M0) || ndims (M0) ~= 2 || size (M0, 1) ~= size (M0, 2))
-    error ('lmi_build: M0 is %s; it must be a real square matrix', shape (M0));
-  end
-  m = size (M0, 1);
+  knownfields (desc, {'M0', 'sym', 'skew', 'rect', 'scalar', 'lmi', 'ineq', 'eq', 'box', 'herm'}, ...
+               'the description');
 
+  % The variables, with the top-level terms left unchecked until m is known.
   sym = blocklist (desc, 'sym');
   skew = blocklist (desc, 'skew');
   rect = blocklist (desc, 'rect');
-  scal = blocklist (desc, 'scalar');
+  scal = scalarlist (desc);
   nSym = numel (sym);  nSkew = numel (skew);  nRect = numel (rect);  nScalar = numel (scal);
-
-  % Symmetric blocks: plus, minus and cross terms stacked block after block.
-  symOrder = zeros (1, nSym);
-  symTerms = zeros (nSym, 3);
-  symPlus = zeros (0, m);  symMinus = zeros (0, m);
-  symCrossLeft = zeros (0, m);  symCrossRight = zeros (0, m);
-  for b = 1:nSym
-    s = sym{b};
-    t = blocksize (s, 'order', sprintf ('sym block %d', b));
-    symOrder(b) = t;
-    s.plus = termlist (s, 'plus', 1, sprintf ('sym block %d', b));
-    s.minus = termlist (s, 'minus', 1, sprintf ('sym block %d', b));
-    s.cross = termlist (s, 'cross', 2, sprintf ('sym block %d', b));
-    for k = 1:numel (s.plus)
-      need (s.plus{k}, t, m, sprintf ('sym block %d, plus term %d', b, k), 'order x m');
-    end
-    for k = 1:numel (s.minus)
-      need (s.minus{k}, t, m, sprintf ('sym block %d, minus term %d', b, k), 'order x m');
-    end
-    for k = 1:size (s.cross, 1)
-      need (s.cross{k,1}, t, m, sprintf ('sym block %d, cross term %d: C', b, k), 'order x m');
-      need (s.cross{k,2}, t, m, sprintf ('sym block %d, cross term %d: D', b, k), 'order x m');
-    end
-    symTerms(b,:) = [numel(s.plus), numel(s.minus), size(s.cross, 1)];
-    symPlus = [symPlus; double(vertcat (zeros (0, m), s.plus{:}))];
-    symMinus = [symMinus; double(vertcat (zeros (0, m), s.minus{:}))];
-    symCrossLeft = [symCrossLeft; double(vertcat (zeros (0, m), s.cross{:,1}))];
-    symCrossRight = [symCrossRight; double(vertcat (zeros (0, m), s.cross{:,2}))];
-    sym{b} = s;
-  end
-
-  skewOrder = zeros (1, nSkew);
-  skewTerms = zeros (nSkew, 1);
-  skewLeft = zeros (0, m);  skewRight = zeros (0, m);
-  for b = 1:nSkew
-    s = skew{b};
-    t = blocksize (s, 'order', sprintf ('skew block %d', b));
-    skewOrder(b) = t;
-    s.terms = termlist (s, 'terms', 2, sprintf ('skew block %d', b));
-    for k = 1:size (s.terms, 1)
-      need (s.terms{k,1}, t, m, sprintf ('skew block %d, term %d: L', b, k), 'order x m');
-      need (s.terms{k,2}, t, m, sprintf ('skew block %d, term %d: R', b, k), 'order x m');
-    end
-    skewTerms(b) = size (s.terms, 1);
-    skewLeft = [skewLeft; double(vertcat (zeros (0, m), s.terms{:,1}))];
-    skewRight = [skewRight; double(vertcat (zeros (0, m), s.terms{:,2}))];
-    skew{b} = s;
-  end
-
+  symOrder = zeros (1, nSym);  skewOrder = zeros (1, nSkew);
   rectRows = zeros (1, nRect);  rectCols = zeros (1, nRect);
-  rectTerms = zeros (nRect, 1);
-  rectLeft = zeros (0, m);  rectRight = zeros (0, m);
+  for b = 1:nSym
+    where = sprintf ('sym block %d', b);
+    knownfields (sym{b}, {'order', 'plus', 'minus', 'cross'}, where);
+    symOrder(b) = blocksize (sym{b}, 'order', where);
+  end
+  for b = 1:nSkew
+    where = sprintf ('skew block %d', b);
+    knownfields (skew{b}, {'order', 'terms'}, where);
+    skewOrder(b) = blocksize (skew{b}, 'order', where);
+  end
   for b = 1:nRect
-    s = rect{b};
-    r = blocksize (s, 'rows', sprintf ('rect block %d', b));
-    c = blocksize (s, 'cols', sprintf ('rect block %d', b));
-    rectRows(b) = r;  rectCols(b) = c;
-    s.terms = termlist (s, 'terms', 2, sprintf ('rect block %d', b));
-    for k = 1:size (s.terms, 1)
-      need (s.terms{k,1}, r, m, sprintf ('rect block %d, term %d: L', b, k), 'rows x m');
-      need (s.terms{k,2}, c, m, sprintf ('rect block %d, term %d: R', b, k), 'cols x m');
-    end
-    rectTerms(b) = size (s.terms, 1);
-    rectLeft = [rectLeft; double(vertcat (zeros (0, m), s.terms{:,1}))];
-    rectRight = [rectRight; double(vertcat (zeros (0, m), s.terms{:,2}))];
-    rect{b} = s;
+    where = sprintf ('rect block %d', b);
+    knownfields (rect{b}, {'rows', 'cols', 'terms'}, where);
+    rectRows(b) = blocksize (rect{b}, 'rows', where);
+    rectCols(b) = blocksize (rect{b}, 'cols', where);
+  end
+  for j = 1:nScalar
+    knownfields (scal{j}, {'plus', 'minus', 'coef'}, sprintf ('scalar %d', j));
   end
 
-  scalarTerms = zeros (nScalar, 2);
-  scalarPlus = zeros (m, 0);  scalarMinus = zeros (m, 0);
-  for b = 1:nScalar
-    s = scal{b};
-    for f = {'plus', 'minus'}
-      name = f{1};
-      if (~isfield (s, name) || isempty (s.(name)))
-        s.(name) = zeros (m, 0);
-      end
-      a = s.(name);
-      if (~isnumeric (a) || ~isreal (a) || ndims (a) ~= 2 || size (a, 1) ~= m)
-        error ('lmi_build: scalar %d, %s factors are %s; they must be m x count with m = %d', ...
-               b, name, shape (a), m);
-      end
-      s.(name) = double (a);
-    end
-    scalarTerms(b,:) = [size(s.plus, 2), size(s.minus, 2)];
-    scalarPlus = [scalarPlus, s.plus];
-    scalarMinus = [scalarMinus, s.minus];
-    scal{b} = s;
-  end
-
-  P.m = m;
   P.nSym = nSym;  P.nSkew = nSkew;  P.nRect = nRect;  P.nScalar = nScalar;
   P.symOrder = symOrder;  P.skewOrder = skewOrder;
   P.rectRows = rectRows;  P.rectCols = rectCols;
@@ -170,37 +167,477 @@ function P = lmi_build (desc)
   P.index.rect = ranges (P.offset.rect, rectLens);
   P.index.scalar = P.offset.scalar + (1:nScalar)';
 
-  scalarFactors = [scalarPlus, scalarMinus];
-  P.inputs = {P.layout, symTerms, symPlus, symMinus, symCrossLeft, symCrossRight, [], ...
-              skewTerms, skewLeft, skewRight, [], ...
-              rectTerms, rectLeft, rectRight, [], ...
-              scalarTerms, scalarPlus, scalarMinus, [], scalarFactors, scalarFactors', ...
-              double(M0), [0 1]};
+  % Every LMI in normalised form: M0 and one entry of terms per block.
+  lmis = {};
+  names = {};
+  top = struct ('sym', {cell(1, 0)}, 'skew', {cell(1, 0)}, 'rect', {cell(1, 0)}, 'scalar', {cell(1, 0)});
+  if (isfield (desc, 'M0'))
+    M0 = constterm (desc.M0, 'M0');
+    m = size (M0, 1);
+    T.M0 = M0;
+    T.sym = cell (1, nSym);  T.skew = cell (1, nSkew);
+    T.rect = cell (1, nRect);  T.scalar = cell (1, nScalar);
+    for b = 1:nSym
+      T.sym{b} = symterms (sym{b}, symOrder(b), m, sprintf ('sym block %d', b));
+      top.sym{b} = struct ('order', symOrder(b), 'plus', {T.sym{b}.plus}, ...
+                           'minus', {T.sym{b}.minus}, 'cross', {T.sym{b}.cross});
+    end
+    for b = 1:nSkew
+      T.skew{b} = pairterms (skew{b}, skewOrder(b), skewOrder(b), m, sprintf ('skew block %d', b), 'order');
+      top.skew{b} = struct ('order', skewOrder(b), 'terms', {T.skew{b}.terms});
+    end
+    for b = 1:nRect
+      T.rect{b} = pairterms (rect{b}, rectRows(b), rectCols(b), m, sprintf ('rect block %d', b), 'rect');
+      top.rect{b} = struct ('rows', rectRows(b), 'cols', rectCols(b), 'terms', {T.rect{b}.terms});
+    end
+    for j = 1:nScalar
+      T.scalar{j} = scalarterms (scal{j}, m, sprintf ('scalar %d', j));
+      top.scalar{j} = T.scalar{j};
+    end
+    lmis{end+1} = T;
+    names{end+1} = 'lmi (top level)';
+  else
+    termfields = {sym, {'plus', 'minus', 'cross'}, 'sym block'; skew, {'terms'}, 'skew block'; ...
+                  rect, {'terms'}, 'rect block'; scal, {'plus', 'minus', 'coef'}, 'scalar'};
+    for r = 1:rows (termfields)
+      list = termfields{r,1};
+      for b = 1:numel (list)
+        for f = termfields{r,2}
+          if (isfield (list{b}, f{1}) && ~isempty (list{b}.(f{1})))
+            error (['lmi_build: %s %d has %s terms but the description has no M0; ', ...
+                    'give M0 for the top-level LMI or put the terms in lmi{k}'], ...
+                   termfields{r,3}, b, f{1});
+          end
+        end
+      end
+    end
+    top.sym = cellfun (@(t) struct ('order', t, 'plus', {cell(0, 1)}, 'minus', {cell(0, 1)}, ...
+                                    'cross', {cell(0, 2)}), num2cell (symOrder), 'UniformOutput', false);
+    top.skew = cellfun (@(t) struct ('order', t, 'terms', {cell(0, 2)}), num2cell (skewOrder), ...
+                        'UniformOutput', false);
+    top.rect = arrayfun (@(r, c) struct ('rows', r, 'cols', c, 'terms', {cell(0, 2)}), ...
+                         rectRows, rectCols, 'UniformOutput', false);
+    top.scalar = repmat ({struct('plus', [], 'minus', [], 'coef', [])}, 1, nScalar);
+  end
 
-  P.desc = struct ('M0', double (M0));
-  P.desc.sym = sym;  P.desc.skew = skew;  P.desc.rect = rect;  P.desc.scalar = scal;
+  further = entrylist (desc, 'lmi');
+  for k = 1:numel (further)
+    where = sprintf ('lmi %d', k);
+    e = further{k};
+    knownfields (e, {'M0', 'sym', 'skew', 'rect', 'scalar'}, where);
+    if (~isfield (e, 'M0'))
+      error ('lmi_build: %s has no M0; each LMI needs its m x m constant term', where);
+    end
+    M0 = constterm (e.M0, [where, ': M0']);
+    m = size (M0, 1);
+    T = struct ('M0', M0);
+    T.sym = aligned (e, 'sym', nSym, where);
+    T.skew = aligned (e, 'skew', nSkew, where);
+    T.rect = aligned (e, 'rect', nRect, where);
+    T.scalar = aligned (e, 'scalar', nScalar, where);
+    % Most entries of a large problem are empty: they share one struct.
+    E = emptyterms (P, m);
+    given = ~cellfun ('isempty', T.sym);
+    T.sym(~given) = E.sym(~given);
+    for b = find (given)
+      s = T.sym{b};
+      bw = sprintf ('%s, sym block %d', where, b);
+      if (~isstruct (s))
+        error ('lmi_build: %s is %s; it must be [] or a struct with plus, minus, cross', bw, shape (s));
+      end
+      knownfields (s, {'plus', 'minus', 'cross'}, bw);
+      T.sym{b} = symterms (s, symOrder(b), m, bw);
+    end
+    given = ~cellfun ('isempty', T.skew);
+    T.skew(~given) = E.skew(~given);
+    for b = find (given)
+      bw = sprintf ('%s, skew block %d', where, b);
+      T.skew{b} = pairterms (pairentry (T.skew{b}, bw), skewOrder(b), skewOrder(b), m, bw, 'order');
+    end
+    given = ~cellfun ('isempty', T.rect);
+    T.rect(~given) = E.rect(~given);
+    for b = find (given)
+      bw = sprintf ('%s, rect block %d', where, b);
+      T.rect{b} = pairterms (pairentry (T.rect{b}, bw), rectRows(b), rectCols(b), m, bw, 'rect');
+    end
+    given = ~cellfun ('isempty', T.scalar);
+    T.scalar(~given) = E.scalar(~given);
+    for j = find (given)
+      s = T.scalar{j};
+      bw = sprintf ('%s, scalar %d', where, j);
+      if (isnumeric (s) || islogical (s))
+        s = struct ('coef', s);
+      elseif (~isstruct (s))
+        error ('lmi_build: %s is %s; it must be [], a coefficient matrix or a struct with plus, minus, coef', ...
+               bw, shape (s));
+      else
+        knownfields (s, {'plus', 'minus', 'coef'}, bw);
+      end
+      T.scalar{j} = scalarterms (s, m, bw);
+    end
+    lmis{end+1} = T;
+    names{end+1} = where;
+    further{k} = T;
+  end
+
+  % Hermitian bounds: each bound a real LMI of order 2n over X and Y.
+  [herm, hermdesc] = hermlist (desc, P);
+  for k = 1:numel (herm)
+    h = herm(k);
+    n = h.n;
+    E1 = [eye(n), zeros(n)];  E2 = [zeros(n), eye(n)];
+    sides = {'upper', 'lower'};
+    for s = 1:2
+      B = h.(sides{s});
+      if (isempty (B)), continue; end
+      T = emptyterms (P, 2 * n);
+      Br = real (B);  Bi = imag (B);
+      if (s == 1)
+        % U - (X + iY): [Ur Ui; -Ui Ur] - [X Y; -Y X]
+        T.M0 = [Br, Bi; -Bi, Br];
+        T.sym{h.sym}.minus = {E1; E2};
+        T.skew{h.skew}.terms = {E1, E2};
+      else
+        % (X + iY) - L: [X Y; -Y X] - [Lr Li; -Li Lr]
+        T.M0 = -[Br, Bi; -Bi, Br];
+        T.sym{h.sym}.plus = {E1; E2};
+        T.skew{h.skew}.terms = {E2, E1};
+      end
+      lmis{end+1} = T;
+      names{end+1} = sprintf ('herm %d %s', k, sides{s});
+    end
+  end
+
+  P.lmi = cell (1, numel (lmis));
+  for k = 1:numel (lmis)
+    [in, F] = compile (lmis{k}, P);
+    P.lmi{k} = struct ('name', names{k}, 'm', size (lmis{k}.M0, 1), 'M0', lmis{k}.M0, ...
+                       'inputs', {in}, 'F', F, 'terms', lmis{k});
+  end
+
+  [box, boxdesc] = boxbounds (desc, nScalar);
+  [G, h, gdesc] = linear (desc, 'ineq', 'G', 'h', P.V);
+  [A, b, adesc] = linear (desc, 'eq', 'A', 'b', P.V);
+  names = arrayfun (@(r) sprintf ('ineq %d', r), (1:rows (G))', 'UniformOutput', false);
+  lo = find (isfinite (box.lower));
+  up = find (isfinite (box.upper));
+  Vs = P.offset.scalar;
+  G = [G; sparse(1:numel (lo), Vs + lo, -1, numel (lo), P.V); sparse(1:numel (up), Vs + up, 1, numel (up), P.V)];
+  h = [h; -box.lower(lo); box.upper(up)];
+  names = [names; arrayfun(@(j) sprintf ('box lower %d', j), lo, 'UniformOutput', false); ...
+           arrayfun(@(j) sprintf ('box upper %d', j), up, 'UniformOutput', false)];
+  P.ineq = struct ('G', G, 'h', h, 'name', {names});
+  P.eq = struct ('A', A, 'b', b);
+  P.box = box;
+  P.herm = herm;
+
+  if (isempty (P.lmi))
+    P.m = [];
+    P.inputs = {};
+  else
+    P.m = P.lmi{1}.m;
+    P.inputs = P.lmi{1}.inputs;
+  end
+
+  D = struct ();
+  if (isfield (desc, 'M0'))
+    D.M0 = lmis{1}.M0;
+  end
+  D.sym = top.sym;  D.skew = top.skew;  D.rect = top.rect;  D.scalar = top.scalar;
+  D.lmi = further;
+  D.ineq = gdesc;  D.eq = adesc;  D.box = boxdesc;  D.herm = hermdesc;
+  P.desc = D;
+end
+
+% ---------------------------------------------------------------------------
+% Compilation of one LMI: detbarrier's inputs and the derivative matrix F.
+
+function [in, F] = compile (T, P)
+  m = size (T.M0, 1);
+  mm = m * m;
+  Fcols = cell (1, P.nSym + P.nSkew + P.nRect + 1);
+  col = 0;
+
+  symTerms = zeros (P.nSym, 3);
+  plus = cell (P.nSym, 1);  minus = plus;  cl = plus;  cr = plus;
+  for b = 1:P.nSym
+    s = T.sym{b};
+    t = P.symOrder(b);
+    symTerms(b,:) = [numel(s.plus), numel(s.minus), rows(s.cross)];
+    plus{b} = vertcat (zeros (0, m), s.plus{:});
+    minus{b} = vertcat (zeros (0, m), s.minus{:});
+    cl{b} = vertcat (zeros (0, m), s.cross{:,1});
+    cr{b} = vertcat (zeros (0, m), s.cross{:,2});
+    K = sparse (mm, t * t);
+    for k = 1:numel (s.plus)
+      A = sparse (s.plus{k});
+      K = K + kron (A', A');
+    end
+    for k = 1:numel (s.minus)
+      B = sparse (s.minus{k});
+      K = K - kron (B', B');
+    end
+    for k = 1:rows (s.cross)
+      C = sparse (s.cross{k,1});  D = sparse (s.cross{k,2});
+      K = K + kron (D', C') + kron (C', D');
+    end
+    col = col + 1;
+    Fcols{col} = K * packsym (t);
+  end
+
+  skewTerms = zeros (P.nSkew, 1);
+  sl = cell (P.nSkew, 1);  sr = sl;
+  for b = 1:P.nSkew
+    s = T.skew{b};
+    t = P.skewOrder(b);
+    skewTerms(b) = rows (s.terms);
+    sl{b} = vertcat (zeros (0, m), s.terms{:,1});
+    sr{b} = vertcat (zeros (0, m), s.terms{:,2});
+    K = sparse (mm, t * t);
+    for k = 1:rows (s.terms)
+      L = sparse (s.terms{k,1});  R = sparse (s.terms{k,2});
+      K = K + kron (L', R') - kron (R', L');
+    end
+    col = col + 1;
+    Fcols{col} = K * packskew (t);
+  end
+
+  rectTerms = zeros (P.nRect, 1);
+  rl = cell (P.nRect, 1);  rr = rl;
+  swap = reshape (reshape (1:mm, m, m)', [], 1);   % vec (M') = vec (M)(swap)
+  for b = 1:P.nRect
+    s = T.rect{b};
+    rectTerms(b) = rows (s.terms);
+    rl{b} = vertcat (zeros (0, m), s.terms{:,1});
+    rr{b} = vertcat (zeros (0, m), s.terms{:,2});
+    K = sparse (mm, P.rectRows(b) * P.rectCols(b));
+    for k = 1:rows (s.terms)
+      K = K + kron (sparse (s.terms{k,2})', sparse (s.terms{k,1})');
+    end
+    col = col + 1;
+    Fcols{col} = K + K(swap,:);
+  end
+
+  % Scalars: the kernel gets the user's factor columns and those of each
+  % coefficient; F takes the coefficient itself, so that it stays sparse.
+  nS = P.nScalar;
+  scalarTerms = zeros (nS, 2);
+  sp = cell (1, nS);  sn = sp;
+  up = cell (1, nS);  un = up;
+  ci = cell (nS, 1);  cj = ci;  cv = ci;
+  used = [];
+  if (nS > 0)
+    list = [T.scalar{:}];
+    used = find (~(cellfun ('isempty', {list.coef}) & cellfun ('isempty', {list.plus}) ...
+                   & cellfun ('isempty', {list.minus})));
+  end
+  for j = used
+    s = T.scalar{j};
+    [fp, fn] = coeffactors (s.coef, m);
+    up{j} = s.plus;  un{j} = s.minus;
+    sp{j} = [s.plus, fp];
+    sn{j} = [s.minus, fn];
+    scalarTerms(j,:) = [columns(sp{j}), columns(sn{j})];
+    if (~isempty (s.coef))
+      [r, c, v] = find (s.coef);
+      ci{j} = r + (c - 1) * m;
+      cj{j} = j + zeros (numel (r), 1);
+      cv{j} = v;
+    end
+  end
+  Fs = sparse (vertcat (zeros (0, 1), ci{:}), vertcat (zeros (0, 1), cj{:}), ...
+               vertcat (zeros (0, 1), cv{:}), mm, nS);
+  fac = [horzcat(zeros (m, 0), up{:}), horzcat(zeros (m, 0), un{:})];
+  if (columns (fac) > 0)
+    np = cellfun ('size', up, 2);  nn = cellfun ('size', un, 2);
+    owner = [repelem(1:nS, np), repelem(1:nS, nn)];
+    sgn = [ones(1, sum (np)), -ones(1, sum (nn))];
+    Fs = Fs + khatrirao (sparse (fac)) * sparse (1:numel (owner), owner, sgn, numel (owner), nS);
+  end
+  Fcols{end} = Fs;
+  F = horzcat (sparse (mm, 0), Fcols{:});
+
+  scalarPlus = horzcat (zeros (m, 0), sp{:});
+  scalarMinus = horzcat (zeros (m, 0), sn{:});
+  scalarFactors = [scalarPlus, scalarMinus];
+  in = {P.layout, symTerms, vertcat(zeros (0, m), plus{:}), vertcat(zeros (0, m), minus{:}), ...
+        vertcat(zeros (0, m), cl{:}), vertcat(zeros (0, m), cr{:}), [], ...
+        skewTerms, vertcat(zeros (0, m), sl{:}), vertcat(zeros (0, m), sr{:}), [], ...
+        rectTerms, vertcat(zeros (0, m), rl{:}), vertcat(zeros (0, m), rr{:}), [], ...
+        scalarTerms, scalarPlus, scalarMinus, [], scalarFactors, scalarFactors', ...
+        T.M0, [0 1]};
+end
+
+% Factor columns of a symmetric coefficient: C = Fp*Fp' - Fn*Fn' to rounding,
+% from the eigenvalues of C restricted to its nonzero rows and columns.
+function [Fp, Fn] = coeffactors (C, m)
+  Fp = zeros (m, 0);  Fn = zeros (m, 0);
+  if (isempty (C) || nnz (C) == 0)
+    return;
+  end
+  [i, j, v] = find (C);
+  if (all (i == j))
+    % A diagonal coefficient is its own eigen-decomposition.
+    keep = abs (v) > 1e-14 * max (abs (v));
+    pos = find (keep & v > 0);
+    neg = find (keep & v < 0);
+    Fp = zeros (m, numel (pos));
+    Fn = zeros (m, numel (neg));
+    Fp(i(pos)(:) + (0:numel (pos) - 1)' * m) = sqrt (v(pos));
+    Fn(i(neg)(:) + (0:numel (neg) - 1)' * m) = sqrt (-v(neg));
+    return;
+  end
+  nz = find (any (C, 1) | any (C, 2)');
+  S = full (C(nz, nz));
+  [Q, D] = eig ((S + S') / 2);
+  lam = diag (D);
+  keep = abs (lam) > 1e-14 * max (abs (lam));
+  pos = keep & lam > 0;
+  neg = keep & lam < 0;
+  Fp = zeros (m, nnz (pos));
+  Fn = zeros (m, nnz (neg));
+  Fp(nz,:) = Q(:,pos) .* sqrt (lam(pos))';
+  Fn(nz,:) = Q(:,neg) .* sqrt (-lam(neg))';
+end
+
+% Column k of K is kron (A(:,k), A(:,k)) = vec (A(:,k)*A(:,k)'), A sparse.
+function K = khatrirao (A)
+  [m, n] = size (A);
+  if (nnz (A) == 0)
+    K = sparse (m * m, n);
+    return;
+  end
+  [i, k, v] = find (A);
+  i = i(:);  k = k(:);  v = v(:);
+  cnt = accumarray (k, 1, [n 1]);
+  first = cumsum ([0; cnt(1:end-1)]);          % nonzeros before column k
+  rep = cnt(k);
+  p = repelem ((1:numel (i))', rep);
+  q = first(k(p)) + (1:sum (rep))' - repelem (cumsum ([0; rep(1:end-1)]), rep);
+  K = sparse (i(p) + (i(q) - 1) * m, k(p), v(p) .* v(q), m * m, n);
+end
+
+% vec (X) = packsym (t) * x for a symmetric X packed as its upper triangle
+% row by row; an off-diagonal packed entry stands for both mirrored entries.
+function S = packsym (t)
+  [r, c] = find (tril (true (t)));
+  p = (1:numel (r))';
+  off = r ~= c;
+  S = sparse ([c + (r - 1) * t; r(off) + (c(off) - 1) * t], [p; p(off)], 1, t * t, numel (p));
+end
+
+% vec (S) = packskew (t) * x for a skew S packed as its strict upper triangle
+% row by row: S(i,j) = x_p and S(j,i) = -x_p.
+function S = packskew (t)
+  [r, c] = find (tril (true (t), -1));
+  p = (1:numel (r))';
+  S = sparse ([c + (r - 1) * t; r + (c - 1) * t], [p; p], [ones(size (p)); -ones(size (p))], ...
+              t * t, numel (p));
+end
+
+function T = emptyterms (P, m)
+  T.M0 = zeros (m);
+  T.sym = repmat ({struct('plus', {cell(0, 1)}, 'minus', {cell(0, 1)}, 'cross', {cell(0, 2)})}, 1, P.nSym);
+  T.skew = repmat ({struct('terms', {cell(0, 2)})}, 1, P.nSkew);
+  T.rect = repmat ({struct('terms', {cell(0, 2)})}, 1, P.nRect);
+  T.scalar = repmat ({struct('plus', zeros (m, 0), 'minus', zeros (m, 0), 'coef', [])}, 1, P.nScalar);
+end
+
+% ---------------------------------------------------------------------------
+% Reading and checking the description.
+
+function knownfields (s, valid, where)
+  names = fieldnames (s);
+  for k = 1:numel (names)
+    if (~any (strcmp (names{k}, valid)))
+      error ('lmi_build: %s has an unknown field ''%s''; valid fields: %s', ...
+             where, names{k}, strjoin (valid, ', '));
+    end
+  end
 end
 
 % The blocks of one kind as a cell row of structs.
 function list = blocklist (desc, kind)
-  if (~isfield (desc, kind) || isempty (desc.(kind)))
+  list = entrylist (desc, kind);
+  for b = 1:numel (list)
+    if (~isstruct (list{b}) || ~isscalar (list{b}))
+      error ('lmi_build: %s block %d is %s; it must be a struct', kind, b, shape (list{b}));
+    end
+  end
+end
+
+% A cell or struct array field as a cell row; empty entries become struct ().
+function list = entrylist (desc, name)
+  if (~isfield (desc, name) || isempty (desc.(name)))
     list = {};
     return;
   end
-  list = desc.(kind);
+  list = desc.(name);
   if (isstruct (list))
     list = num2cell (list);
   end
   if (~iscell (list))
-    error ('lmi_build: %s must be a cell array of structs, one per block', kind);
+    error ('lmi_build: %s is %s; it must be a cell array of structs', name, shape (list));
   end
   list = list(:)';
   for b = 1:numel (list)
     if (isempty (list{b}))
       list{b} = struct ();
     elseif (~isstruct (list{b}) || ~isscalar (list{b}))
-      error ('lmi_build: %s block %d must be a struct', kind, b);
+      error ('lmi_build: %s %d is %s; it must be a struct', name, b, shape (list{b}));
     end
+  end
+end
+
+function list = scalarlist (desc)
+  if (isfield (desc, 'scalar') && isnumeric (desc.scalar) && isscalar (desc.scalar))
+    n = desc.scalar;
+    if (~isreal (n) || ~isfinite (n) || n < 0 || n ~= fix (n))
+      error ('lmi_build: scalar is %g; a count of scalar variables must be a non-negative integer', n);
+    end
+    list = repmat ({struct()}, 1, double (n));
+    return;
+  end
+  list = entrylist (desc, 'scalar');
+end
+
+% The entries of one kind in lmi k, one per block (missing ones empty).
+function list = aligned (e, kind, count, where)
+  list = cell (1, count);
+  if (~isfield (e, kind) || isempty (e.(kind)))
+    return;
+  end
+  v = e.(kind);
+  if (isstruct (v))
+    v = num2cell (v);
+  elseif (~iscell (v))
+    if (strcmp (kind, 'scalar') && count == 1 && (isnumeric (v) || islogical (v)))
+      v = {v};
+    else
+      error ('lmi_build: %s: %s is %s; it must be a cell with one entry per %s block', ...
+             where, kind, shape (v), kind);
+    end
+  end
+  v = v(:)';
+  last = find (~cellfun (@isempty, v), 1, 'last');
+  if (~isempty (last) && last > count)
+    error ('lmi_build: %s: %s block %d is out of range; the description has %d %s blocks', ...
+           where, kind, last, count, kind);
+  end
+  list(1:min (count, numel (v))) = v(1:min (count, numel (v)));
+end
+
+% A skew or rectangular entry of lmi k: [], a struct with terms, or the terms.
+function s = pairentry (s, where)
+  if (isempty (s))
+    s = struct ();
+  elseif (iscell (s))
+    s = struct ('terms', {s});
+  elseif (isstruct (s))
+    knownfields (s, {'terms'}, where);
+  else
+    error ('lmi_build: %s is %s; it must be [], a k x 2 cell of terms or a struct with terms', ...
+           where, shape (s));
   end
 end
 
@@ -210,10 +647,94 @@ function v = blocksize (s, field, where)
     error ('lmi_build: %s has no %s', where, field);
   end
   v = s.(field);
-  if (~isnumeric (v) || ~isscalar (v) || v < 0 || v ~= fix (v))
+  if (~isnumeric (v) || ~isreal (v) || ~isscalar (v) || ~isfinite (v) || v < 0 || v ~= fix (v))
     error ('lmi_build: %s: %s must be a non-negative integer', where, field);
   end
   v = double (v);
+end
+
+function M0 = constterm (M0, where)
+  if ((~isnumeric (M0) && ~islogical (M0)) || ndims (M0) ~= 2 || size (M0, 1) ~= size (M0, 2))
+    error ('lmi_build: %s is %s; it must be a real square matrix', where, shape (M0));
+  end
+  M0 = realmatrix (M0, where, size (M0, 1), size (M0, 2), '');
+  M0 = triu (M0) + triu (M0, 1)';
+end
+
+function s = symterms (s, t, m, where)
+  plus = termlist (s, 'plus', 1, where);
+  minus = termlist (s, 'minus', 1, where);
+  cross = termlist (s, 'cross', 2, where);
+  for k = 1:numel (plus)
+    plus{k} = realmatrix (plus{k}, sprintf ('%s, plus term %d', where, k), t, m, 'order x m');
+  end
+  for k = 1:numel (minus)
+    minus{k} = realmatrix (minus{k}, sprintf ('%s, minus term %d', where, k), t, m, 'order x m');
+  end
+  for k = 1:rows (cross)
+    cross{k,1} = realmatrix (cross{k,1}, sprintf ('%s, cross term %d: C', where, k), t, m, 'order x m');
+    cross{k,2} = realmatrix (cross{k,2}, sprintf ('%s, cross term %d: D', where, k), t, m, 'order x m');
+  end
+  s = struct ('plus', {plus}, 'minus', {minus}, 'cross', {cross});
+end
+
+% Skew (L and R both order x m) or rectangular (L rows x m, R cols x m) terms.
+function s = pairterms (s, r, c, m, where, kind)
+  terms = termlist (s, 'terms', 2, where);
+  if (strcmp (kind, 'rect'))
+    wl = 'rows x m';  wr = 'cols x m';
+  else
+    wl = 'order x m';  wr = wl;
+  end
+  for k = 1:rows (terms)
+    terms{k,1} = realmatrix (terms{k,1}, sprintf ('%s, term %d: L', where, k), r, m, wl);
+    terms{k,2} = realmatrix (terms{k,2}, sprintf ('%s, term %d: R', where, k), c, m, wr);
+  end
+  s = struct ('terms', {terms});
+end
+
+function s = scalarterms (s, m, where)
+  out = struct ('plus', zeros (m, 0), 'minus', zeros (m, 0), 'coef', []);
+  for f = {'plus', 'minus'}
+    name = f{1};
+    if (isfield (s, name) && ~isempty (s.(name)))
+      a = s.(name);
+      if ((~isnumeric (a) && ~islogical (a)) || ndims (a) ~= 2 || size (a, 1) ~= m)
+        error ('lmi_build: %s, %s factors are %s; they must be m x count with m = %d', ...
+               where, name, shape (a), m);
+      end
+      if (~isreal (a))
+        error ('lmi_build: %s, %s factors are complex; they must be real', where, name);
+      end
+      out.(name) = realmatrix (a, sprintf ('%s, %s factors', where, name), m, columns (a), '');
+    end
+  end
+  if (isfield (s, 'coef') && ~isempty (s.coef))
+    C = s.coef;
+    w = sprintf ('%s, coef', where);
+    if ((~isnumeric (C) && ~islogical (C)) || ndims (C) ~= 2 || any (size (C) ~= m))
+      error ('lmi_build: %s is %s; it must be %d x %d (m x m)', w, shape (C), m, m);
+    end
+    if (~isreal (C))
+      error ('lmi_build: %s is complex; it must be real', w);
+    end
+    C = sparse (double (C));
+    [~, ~, v] = find (C);
+    if (~all (isfinite (v)))
+      error ('lmi_build: %s has NaN or Inf entries; it must be finite', w);
+    end
+    asym = C - C';
+    if (nnz (asym))
+      [i, j, a] = find (triu (asym));
+      [big, at] = max (abs (a));
+      if (big > 1e-12 * max (abs (v)))
+        error ('lmi_build: %s is not symmetric: entry (%d,%d) is %g, entry (%d,%d) is %g', ...
+               w, i(at), j(at), full (C(i(at),j(at))), j(at), i(at), full (C(j(at),i(at))));
+      end
+    end
+    out.coef = (C + C') / 2;
+  end
+  s = out;
 end
 
 % The terms of one field: a cell column of matrices (width 1) or a k x 2 cell
@@ -225,7 +746,7 @@ function terms = termlist (s, field, width, where)
   end
   terms = s.(field);
   if (width == 1)
-    if (isnumeric (terms))
+    if (isnumeric (terms) || islogical (terms))
       terms = {terms};
     end
     if (~iscell (terms))
@@ -239,19 +760,192 @@ function terms = termlist (s, field, width, where)
   end
 end
 
-function need (a, rows, m, where, what)
-  if (~isnumeric (a) || ~isreal (a) || ndims (a) ~= 2 || size (a, 1) ~= rows || size (a, 2) ~= m)
-    error ('lmi_build: %s is %s; it must be %d x %d (%s)', where, shape (a), rows, m, what);
+% A real, finite matrix of the given size as a full double; rows or cols
+% NaN for any. what, when not empty, names the required shape.
+function a = realmatrix (a, where, r, c, what)
+  if ((~isnumeric (a) && ~islogical (a)) || ndims (a) ~= 2)
+    error ('lmi_build: %s is %s; it must be a real matrix', where, shape (a));
+  end
+  if (~isreal (a))
+    error ('lmi_build: %s is complex; it must be real', where);
+  end
+  if ((~isnan (r) && size (a, 1) ~= r) || (~isnan (c) && size (a, 2) ~= c))
+    if (isempty (what))
+      error ('lmi_build: %s is %s; it must be %d x %d', where, shape (a), r, c);
+    end
+    error ('lmi_build: %s is %s; it must be %d x %d (%s)', where, shape (a), r, c, what);
+  end
+  a = full (double (a));
+  if (~all (isfinite (a(:))))
+    error ('lmi_build: %s has NaN or Inf entries; it must be finite', where);
+  end
+end
+
+% G x <= h or A x = b: the matrix sparse, the right-hand side a column.
+function [G, h, out] = linear (desc, name, mname, vname, V)
+  G = sparse (0, V);
+  h = zeros (0, 1);
+  out = struct (mname, G, vname, h);
+  if (~isfield (desc, name) || isempty (desc.(name)))
+    return;
+  end
+  s = desc.(name);
+  if (~isstruct (s) || ~isscalar (s))
+    error ('lmi_build: %s is %s; it must be a struct with fields %s and %s', name, shape (s), mname, vname);
+  end
+  knownfields (s, {mname, vname}, name);
+  if (~isfield (s, mname) || ~isfield (s, vname))
+    error ('lmi_build: %s needs both %s and %s', name, mname, vname);
+  end
+  a = s.(mname);
+  w = sprintf ('%s.%s', name, mname);
+  if ((~isnumeric (a) && ~islogical (a)) || ndims (a) ~= 2)
+    error ('lmi_build: %s is %s; it must be a real matrix', w, shape (a));
+  end
+  if (~isreal (a))
+    error ('lmi_build: %s is complex; it must be real', w);
+  end
+  if (size (a, 2) ~= V)
+    error ('lmi_build: %s is %s; it must have V = %d columns', w, shape (a), V);
+  end
+  G = sparse (double (a));
+  if (~all (isfinite (nonzeros (G))))
+    error ('lmi_build: %s has NaN or Inf entries; it must be finite', w);
+  end
+  v = s.(vname);
+  w = sprintf ('%s.%s', name, vname);
+  if ((~isnumeric (v) && ~islogical (v)) || (~isvector (v) && ~isempty (v)) || numel (v) ~= rows (G))
+    error ('lmi_build: %s is %s; it must be a vector of %d entries (the rows of %s.%s)', ...
+           w, shape (v), rows (G), name, mname);
+  end
+  if (~isreal (v))
+    error ('lmi_build: %s is complex; it must be real', w);
+  end
+  h = full (double (v(:)));
+  if (~all (isfinite (h)))
+    error ('lmi_build: %s has NaN or Inf entries; it must be finite', w);
+  end
+  out = struct (mname, G, vname, h);
+end
+
+function [box, out] = boxbounds (desc, n)
+  box.lower = -Inf (n, 1);
+  box.upper = Inf (n, 1);
+  if (isfield (desc, 'box') && ~isempty (desc.box))
+    b = desc.box;
+    if (~isstruct (b) || ~isscalar (b))
+      error ('lmi_build: box is %s; it must be a struct with fields lower and upper', shape (b));
+    end
+    knownfields (b, {'lower', 'upper'}, 'box');
+    for f = {'lower', 'upper'}
+      if (isfield (b, f{1}) && ~isempty (b.(f{1})))
+        v = b.(f{1});
+        w = ['box.', f{1}];
+        if ((~isnumeric (v) && ~islogical (v)) || (numel (v) ~= n && numel (v) ~= 1))
+          error ('lmi_build: box.%s is %s; it must have %d entries (one per scalar variable) or one', ...
+                 f{1}, shape (v), n);
+        end
+        if (~isreal (v))
+          error ('lmi_build: %s is complex; it must be real', w);
+        end
+        v = full (double (v(:)));
+        bad = find (isnan (v), 1);
+        if (~isempty (bad))
+          error ('lmi_build: %s entry %d is NaN', w, bad);
+        end
+        box.(f{1})(:) = v;
+      end
+    end
+    bad = find (box.lower == Inf, 1);
+    if (~isempty (bad))
+      error ('lmi_build: box.lower entry %d is Inf; no scalar lies above it', bad);
+    end
+    bad = find (box.upper == -Inf, 1);
+    if (~isempty (bad))
+      error ('lmi_build: box.upper entry %d is -Inf; no scalar lies below it', bad);
+    end
+    bad = find (~(box.lower < box.upper), 1);
+    if (~isempty (bad))
+      error ('lmi_build: box bounds of scalar %d leave no room: lower %g, upper %g', ...
+             bad, box.lower(bad), box.upper(bad));
+    end
+  end
+  out = box;
+end
+
+function [herm, out] = hermlist (desc, P)
+  herm = struct ('sym', {}, 'skew', {}, 'n', {}, 'upper', {}, 'lower', {}, ...
+                 'hasUpper', {}, 'hasLower', {});
+  out = {};
+  list = entrylist (desc, 'herm');
+  for k = 1:numel (list)
+    e = list{k};
+    where = sprintf ('herm %d', k);
+    knownfields (e, {'sym', 'skew', 'upper', 'lower'}, where);
+    if (~isfield (e, 'sym') || ~isfield (e, 'skew'))
+      error ('lmi_build: %s needs the block indexes sym and skew', where);
+    end
+    s = e.sym;  q = e.skew;
+    if (~isnumeric (s) || ~isscalar (s) || ~isreal (s) || s < 1 || s > P.nSym || s ~= fix (s))
+      error ('lmi_build: %s.sym is %s; it must be a symmetric block index (the description has %d)', ...
+             where, numtext (s), P.nSym);
+    end
+    if (~isnumeric (q) || ~isscalar (q) || ~isreal (q) || q < 1 || q > P.nSkew || q ~= fix (q))
+      error ('lmi_build: %s.skew is %s; it must be a skew block index (the description has %d)', ...
+             where, numtext (q), P.nSkew);
+    end
+    s = double (s);  q = double (q);
+    n = P.symOrder(s);
+    if (P.skewOrder(q) ~= n)
+      error ('lmi_build: %s: sym block %d has order %d but skew block %d has order %d', ...
+             where, s, n, q, P.skewOrder(q));
+    end
+    r.sym = s;  r.skew = q;  r.n = n;
+    r.upper = hermbound (e, 'upper', n, where);
+    r.lower = hermbound (e, 'lower', n, where);
+    r.hasUpper = ~isempty (r.upper);
+    r.hasLower = ~isempty (r.lower);
+    herm(end+1) = r;
+    out{end+1} = struct ('sym', s, 'skew', q, 'upper', r.upper, 'lower', r.lower);
+  end
+end
+
+function B = hermbound (e, name, n, where)
+  B = [];
+  if (~isfield (e, name) || isempty (e.(name)))
+    return;
+  end
+  B = e.(name);
+  w = sprintf ('%s.%s', where, name);
+  if ((~isnumeric (B) && ~islogical (B)) || ~isequal (size (B), [n n]))
+    error ('lmi_build: %s is %s; it must be %d x %d (the order of the blocks)', w, shape (B), n, n);
+  end
+  B = full (double (B));
+  if (~all (isfinite (B(:))))
+    error ('lmi_build: %s has NaN or Inf entries; it must be finite', w);
+  end
+  if (norm (B - B', 1) > 1e-12 * max (1, norm (B, 1)))
+    error ('lmi_build: %s is not Hermitian', w);
+  end
+  B = (B + B') / 2;
+end
+
+function txt = numtext (v)
+  if (isnumeric (v) && isscalar (v) && isreal (v))
+    txt = sprintf ('%g', v);
+  else
+    txt = shape (v);
   end
 end
 
 function txt = shape (a)
+  dims = strjoin (arrayfun (@num2str, size (a), 'UniformOutput', false), ' x ');
   if (isnumeric (a) && ~isreal (a))
-    txt = sprintf ('a complex %s array', strjoin (arrayfun (@num2str, size (a), 'UniformOutput', false), ' x '));
+    txt = sprintf ('a complex %s array', dims);
   elseif (isnumeric (a) || islogical (a))
-    txt = strjoin (arrayfun (@num2str, size (a), 'UniformOutput', false), ' x ');
+    txt = dims;
   else
-    txt = sprintf ('a %s', class (a));
+    txt = sprintf ('a %s (%s)', class (a), dims);
   end
 end
 

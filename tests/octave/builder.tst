@@ -138,9 +138,9 @@
 %!   "d.rect{1}.terms{1,1} = ones (3, 4);",  "rect block 1, term 1: L is 3 x 4; it must be 2 x 4 (rows x m)"
 %!   "d.rect{1} = rmfield (d.rect{1}, 'cols');", "rect block 1 has no cols"
 %!   "d.scalar{1}.plus = ones (3, 2);",      "scalar 1, plus factors are 3 x 2; they must be m x count with m = 4"
-%!   "d.scalar{2}.minus = 1i * ones (4, 1);", "scalar 2, minus factors are a complex 4 x 1 array"
+%!   "d.scalar{2}.minus = 1i * ones (4, 1);", "scalar 2, minus factors are complex; they must be real"
 %!   "d.M0 = ones (4, 3);",                  "M0 is 4 x 3; it must be a real square matrix"
-%!   "d = rmfield (d, 'M0');",               "the description needs M0"
+%!   "d = rmfield (d, 'M0');",               "sym block 1 has plus terms but the description has no M0"
 %! };
 %! for k = 1:rows (cases)
 %!   d = description ();

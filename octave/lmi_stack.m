@@ -1,0 +1,145 @@
+function [in, S] = lmi_stack (P, ks)
+% LMI_STACK  detbarrier's inputs for the block-diagonal stack of several LMIs of a problem.
+%
+%   in = lmi_stack (P, ks)
+%   [in, S] = lmi_stack (P, ks)
+%
+%   P is a problem from lmi_build and ks a vector of LMI indexes (into
+%   P.lmi). in is the 1 x 23 cell of detbarrier's inputs for the single LMI
+%   blkdiag (M_ks(1)(x), M_ks(2)(x), ...) > 0 over the whole layout, with
+%   the value slots 7, 11, 15, 19 empty and mode [0 1], as in P.lmi{k}.inputs:
+%   the rows of each block's terms (and the columns of each scalar's
+%   factors) are those of the LMIs in the order of ks, each widened by zero
+%   columns (rows) to the stacked order. One detbarrier call on in gives the
+%   sum of the gradients and Hessians of the separate calls: -log det of a
+%   block-diagonal matrix is the sum over its blocks. S describes the
+%   stacked LMI:
+%     m    its order, the sum of the orders
+%     M0   blkdiag of the M0 of the LMIs (full)
+%     F    sparse m^2 x V, column i = vec (dM/dx_i)
+%
+%   Example: two LMIs in one kernel call
+%     d.sym{1}.order = 2;
+%     d.lmi{1}.M0 = eye (2);  d.lmi{1}.sym{1}.plus = {eye(2)};
+%     d.lmi{2}.M0 = 3 * eye (3);  d.lmi{2}.sym{1}.minus = {[eye(2), zeros(2, 1)]};
+%     P = lmi_build (d);
+%     in = lmi_stack (P, [1 2]);
+%     in{7} = [0.5; 0.1; 0.5];  in(11:4:19) = {zeros(0, 1)};
+%     [M, status, g, H] = detbarrier (in{:});     % M is 5 x 5, block-diagonal
+%
+%   See also lmi_build, lmi_inputs, detbarrier.
+
+  if (nargin ~= 2)
+    error ('lmi_stack: expecting the problem from lmi_build and a vector of LMI indexes');
+  end
+  K = numel (P.lmi);
+  if (~isnumeric (ks) || ~isreal (ks) || isempty (ks) || any (ks(:) < 1 | ks(:) > K | ks(:) ~= fix (ks(:))))
+    error ('lmi_stack: ks must be indexes of LMIs between 1 and %d', K);
+  end
+  ks = double (ks(:)');
+  n = numel (ks);
+  ms = cellfun (@(L) L.m, P.lmi(ks));
+  mt = sum (ms);
+  off = [0, cumsum(ms)];
+
+  % Rows per block of each LMI's term stacks, by kind: sym (per plus, minus,
+  % cross), skew, rect (left and right rows differ).
+  symRows = cell (1, n);  skewRows = symRows;  rectLeftRows = symRows;  rectRightRows = symRows;
+  for a = 1:n
+    in = P.lmi{ks(a)}.inputs;
+    symRows{a} = P.symOrder(:) .* in{2};
+    skewRows{a} = P.skewOrder(:) .* in{8}(:);
+    rectLeftRows{a} = P.rectRows(:) .* in{12}(:);
+    rectRightRows{a} = P.rectCols(:) .* in{12}(:);
+  end
+  inputs = cellfun (@(L) L.inputs, P.lmi(ks), 'UniformOutput', false);
+
+  out = cell (1, 23);
+  out{1} = P.layout;
+  out{2} = zeros (P.nSym, 3);
+  for a = 1:n
+    out{2} = out{2} + inputs{a}{2};
+  end
+  out{3} = rowstack (inputs, 3, cellfun (@(r) r(:,1), symRows, 'UniformOutput', false), off, ms, mt);
+  out{4} = rowstack (inputs, 4, cellfun (@(r) r(:,2), symRows, 'UniformOutput', false), off, ms, mt);
+  out{5} = rowstack (inputs, 5, cellfun (@(r) r(:,3), symRows, 'UniformOutput', false), off, ms, mt);
+  out{6} = rowstack (inputs, 6, cellfun (@(r) r(:,3), symRows, 'UniformOutput', false), off, ms, mt);
+  out{8} = zeros (P.nSkew, 1);
+  out{12} = zeros (P.nRect, 1);
+  out{16} = zeros (P.nScalar, 2);
+  for a = 1:n
+    out{8} = out{8} + inputs{a}{8}(:);
+    out{12} = out{12} + inputs{a}{12}(:);
+    out{16} = out{16} + inputs{a}{16};
+  end
+  out{9} = rowstack (inputs, 9, skewRows, off, ms, mt);
+  out{10} = rowstack (inputs, 10, skewRows, off, ms, mt);
+  out{13} = rowstack (inputs, 13, rectLeftRows, off, ms, mt);
+  out{14} = rowstack (inputs, 14, rectRightRows, off, ms, mt);
+  out{17} = colstack (inputs, 17, 1, off, ms, mt);
+  out{18} = colstack (inputs, 18, 2, off, ms, mt);
+  out{20} = [out{17}, out{18}];
+  out{21} = out{20}';
+  M0 = zeros (mt);
+  for a = 1:n
+    M0(off(a)+1:off(a+1), off(a)+1:off(a+1)) = P.lmi{ks(a)}.M0;
+  end
+  out{22} = M0;
+  out{23} = [0 1];
+  in = out;
+
+  if (nargout > 1)
+    S.m = mt;
+    S.M0 = M0;
+    ri = cell (n, 1);  ci = ri;  vi = ri;
+    for a = 1:n
+      [r, c, v] = find (P.lmi{ks(a)}.F);
+      m = ms(a);
+      i = mod (r - 1, m) + 1;
+      j = (r - i) / m + 1;
+      ri{a} = off(a) + i + (off(a) + j - 1) * mt;
+      ci{a} = c;
+      vi{a} = v;
+    end
+    S.F = sparse (vertcat (zeros (0, 1), ri{:}), vertcat (zeros (0, 1), ci{:}), ...
+                  vertcat (zeros (0, 1), vi{:}), mt * mt, P.V);
+  end
+end
+
+% A stack of term rows (input slot) with, for every block, the rows of LMI
+% ks(1), then of ks(2), ..., each placed in its own columns.
+function out = rowstack (inputs, slot, counts, off, ms, mt)
+  n = numel (inputs);
+  nb = numel (counts{1});
+  if (nb == 0)
+    out = zeros (0, mt);
+    return;
+  end
+  pieces = cell (n, nb);
+  for a = 1:n
+    X = inputs{a}{slot};
+    W = zeros (rows (X), mt);
+    W(:, off(a)+1:off(a)+ms(a)) = X;
+    pieces(a,:) = mat2cell (W, counts{a}(:)', mt)';
+  end
+  out = vertcat (zeros (0, mt), pieces{:});
+end
+
+% Scalar factor columns (input slot; which = 1 plus, 2 minus): for every
+% scalar the columns of LMI ks(1), ks(2), ..., each placed in its own rows.
+function out = colstack (inputs, slot, which, off, ms, mt)
+  n = numel (inputs);
+  nb = rows (inputs{1}{16});
+  if (nb == 0)
+    out = zeros (mt, 0);
+    return;
+  end
+  pieces = cell (n, nb);
+  for a = 1:n
+    X = inputs{a}{slot};
+    W = zeros (mt, columns (X));
+    W(off(a)+1:off(a)+ms(a), :) = X;
+    pieces(a,:) = mat2cell (W, mt, inputs{a}{16}(:,which)');
+  end
+  out = horzcat (zeros (mt, 0), pieces{:});
+end

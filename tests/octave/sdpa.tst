@@ -1,0 +1,189 @@
+## SDPA sparse files: the four SDPLIB problems against a dense evaluation of
+## their entries, tolerant header syntax, malformed files (each error names
+## the line), and writing then reading a problem back.
+
+%!function dir = sdplib ()
+%!  ## ../shared/sdplib beside the repository; the repository is found from
+%!  ## this package's own functions (octave/ or build/octave) or the current
+%!  ## folder. A missing folder is a failure, not a skip.
+%!  here = fileparts (which ("lmi_read_sdpa"));
+%!  roots = {fileparts(here), fileparts(fileparts (here)), pwd};
+%!  for r = roots
+%!    if (exist (fullfile (r{1}, "tests", "octave", "sdpa.tst"), "file"))
+%!      dir = fullfile (r{1}, "..", "shared", "sdplib");
+%!      assert (exist (fullfile (dir, "theta1.dat-s"), "file") == 2, ...
+%!              "the SDPLIB problems are missing: expected them in %s", dir);
+%!      return;
+%!    end
+%!  end
+%!  error ("cannot find the repository root (tried %s)", strjoin (roots, ", "));
+%!endfunction
+
+%!function [c, sizes, F] = dense (file)
+%!  ## An independent reading: F{b}{i+1} is block b of F_i as a full matrix.
+%!  fid = fopen (file);
+%!  lines = {};
+%!  while (ischar (s = fgetl (fid)))
+%!    if (! isempty (strtrim (s)) && ! any (strtrim (s)(1) == "\"*"))
+%!      lines{end+1} = s;
+%!    end
+%!  end
+%!  fclose (fid);
+%!  clean = @(s) str2num (regexprep (s, "[,(){}]", " "));
+%!  k = clean (lines{1});  sizes = clean (lines{3});  c = clean (lines{4})(:);
+%!  F = cell (1, numel (sizes));
+%!  for b = 1:numel (sizes)
+%!    F{b} = repmat ({zeros(abs (sizes(b)))}, 1, k + 1);
+%!  end
+%!  for r = 5:numel (lines)
+%!    e = sscanf (lines{r}, "%f");
+%!    F{e(2)}{e(1)+1}(e(3),e(4)) = e(5);
+%!    F{e(2)}{e(1)+1}(e(4),e(3)) = e(5);
+%!  end
+%!endfunction
+
+%!function removedir (dir)
+%!  old = confirm_recursive_rmdir (false);
+%!  rmdir (dir, "s");
+%!  confirm_recursive_rmdir (old);
+%!endfunction
+
+%!function file = write (dir, name, text)
+%!  file = fullfile (dir, name);
+%!  fid = fopen (file, "w");
+%!  fputs (fid, text);
+%!  fclose (fid);
+%!endfunction
+
+## The four problems: sizes as published, and M(x) at a random point from
+## detbarrier, from M0 + F*x and from the dense sum x_1 F_1 + ... - F_0.
+%!test
+%! dir = sdplib ();
+%! expect = {"control1", 21, [10 5]; "hinf1", 13, [4 4 6]; "truss1", 6, [2 2 2 2 2 2 1]; "theta1", 104, 50};
+%! randn ("state", 3);
+%! for p = 1:rows (expect)
+%!   file = fullfile (dir, [expect{p,1} ".dat-s"]);
+%!   [P, c] = lmi_read_sdpa (file);
+%!   [cd, sizes, F] = dense (file);
+%!   assert ([P.V, P.nScalar, P.nSym + P.nSkew + P.nRect], [expect{p,2}, expect{p,2}, 0]);
+%!   assert (cellfun (@(L) L.m, P.lmi), expect{p,3});
+%!   assert (sizes, expect{p,3});
+%!   assert (rows (P.ineq.G), 0);
+%!   assert (c, cd);
+%!   x = randn (P.V, 1);
+%!   for b = 1:numel (sizes)
+%!     Md = -F{b}{1};
+%!     for i = 1:P.V
+%!       Md = Md + x(i) * F{b}{i+1};
+%!     end
+%!     L = P.lmi{b};
+%!     M = detbarrier (lmi_inputs (P, x, [1 0], b){:});
+%!     tol = 1e-13 * max (1, norm (Md, 1));
+%!     assert (M, Md, tol);
+%!     assert (L.M0 + reshape (L.F * x, L.m, L.m), Md, tol);
+%!     assert (issparse (L.F));
+%!   end
+%! end
+
+## Header syntax the format allows, diagonal blocks as inequalities, lower
+## triangle entries read as their mirror.
+%!test
+%! dir = tempname ();  mkdir (dir);
+%! cleanup = onCleanup (@() removedir (dir));
+%! f = write (dir, "ok.dat-s", ["\"a comment\n* another\n2 = mDIM\n2 =nBLOCK\n{2, -3}\n(1.0e+00, -2)\n", ...
+%!                            "0 1 1 1 1.0\n0 1 1 2 0.5\n1 1 2 1 2e-1\n2 1 2 2 -3\n", ...
+%!                            "0 2 3 3 4\n1 2 1 1 1.5\n2 2 3 3 -1\n  \n"]);
+%! [P, c] = lmi_read_sdpa (f);
+%! assert (c, [1; -2]);
+%! assert (numel (P.lmi), 1);
+%! assert (P.lmi{1}.name, "lmi 1");
+%! assert (lmi_affine (P, [1; 1]), [0 0.2; 0.2 -3] - [1 0.5; 0.5 0], 1e-15);
+%! assert (full (P.ineq.G), [-1.5 0; 0 0; 0 1]);
+%! assert (P.ineq.h, [0; 0; -4]);
+
+## Malformed files: the message names the file and the line.
+%!test
+%! dir = tempname ();  mkdir (dir);
+%! cleanup = onCleanup (@() removedir (dir));
+%! head = "2\n1\n2\n1 1\n";
+%! cases = {
+%!   "",                                  "bad.dat-s is empty; expected the number of variables"
+%!   "2\n1\n",                            "bad.dat-s ends after line 2; expected the block structure"
+%!   "\"c\n2\n1\n2\n",                    "bad.dat-s ends after line 4; expected the costs"
+%!   [head "0 1 1 1 1\n1 1 1"],           "bad.dat-s line 6: the entry has 3 of its 5 numbers (matno blkno i j value); the file is truncated"
+%!   [head "0 1 1 1 1 7\n1 1 1 1 1\n"],   "bad.dat-s line 5: 6 numbers; an entry has 5"
+%!   "2\n2\n2\n1 1\n",                    "bad.dat-s line 3: 1 block sizes; line 2 says 2 blocks"
+%!   "2\n1\n2\n1 1 1\n",                  "bad.dat-s line 4: 3 costs; line 1 says 2 variables"
+%!   "x\n1\n2\n1 1\n",                    "bad.dat-s line 1: expected the number of variables"
+%!   "2\n1\n0\n1 1\n",                    "bad.dat-s line 3: block size 1 is 0; it must be a nonzero integer"
+%!   [head "0 1 1 1 1\n1 1 3 1 1\n"],     "bad.dat-s line 6: i = 3 is outside block 1 (order 2)"
+%!   [head "1 1 1 5 1\n"],                "bad.dat-s line 5: j = 5 is outside block 1 (order 2)"
+%!   [head "3 1 1 1 1\n"],                "bad.dat-s line 5: matno 3 is out of range; the file has F_0 to F_2"
+%!   [head "1 2 1 1 1\n"],                "bad.dat-s line 5: blkno 2 is out of range; the file has 1 blocks"
+%!   "1\n1\n-2\n1\n1 1 1 2 1\n",          "bad.dat-s line 5: entry (1,2) is off the diagonal of block 1, a diagonal block"
+%!   [head "1 1 1 1 1.5x\n"],             "bad.dat-s line 5: '1.5x' is not a number"
+%!   [head "1 1 1 1 abc\n"],              "bad.dat-s line 5: 'abc' is not a number"
+%!   [head "1 1 1 1 NaN\n"],              "bad.dat-s line 5: an entry holds NaN or Inf"
+%!   [head "1 1.5 1 1 1\n"],              "bad.dat-s line 5: matno, blkno, i and j must be integers"
+%!   [head "1 1 1 2 1\n2 1 1 1 1\n1 1 2 1 3\n"], "bad.dat-s line 7: repeats the entry (1,2) of block 1 of F_1 given on line 5"
+%! };
+%! for k = 1:rows (cases)
+%!   f = write (dir, "bad.dat-s", sprintf (strrep (cases{k,1}, "%", "%%")));
+%!   try
+%!     lmi_read_sdpa (f);
+%!     error ("no error for case %d", k);
+%!   catch err
+%!     assert (! isempty (strfind (err.message, ["lmi_read_sdpa: " cases{k,2}])), ...
+%!             "case %d\n  got: %s", k, err.message);
+%!   end_try_catch
+%! endfor
+%!error <lmi_read_sdpa: cannot open> lmi_read_sdpa (fullfile (tempdir (), "no such file.dat-s"))
+
+## Write then read: a problem with matrix variables, several LMIs, Hermitian
+## bounds, inequalities and box bounds comes back with the same M(x) for every
+## LMI, the same rows G, h and the same cost; the SDPLIB files come back with
+## the same matrices exactly.
+%!test
+%! dir = tempname ();  mkdir (dir);
+%! cleanup = onCleanup (@() removedir (dir));
+%! randn ("state", 5);
+%! d.M0 = 10 * eye (3);
+%! d.sym{1} = struct ("order", 2, "plus", {{randn(2, 3)}});
+%! d.skew{1} = struct ("order", 2, "terms", {{randn(2, 3), randn(2, 3)}});
+%! d.rect{1} = struct ("rows", 1, "cols", 2, "terms", {{randn(1, 3), randn(2, 3)}});
+%! d.scalar{1}.coef = [0 1 0; 1 0 0; 0 0 0];
+%! d.scalar{2} = struct ();
+%! d.lmi{1} = struct ("M0", eye (2), "scalar", {{[], [1 0; 0 -1]}});
+%! d.herm{1} = struct ("sym", 1, "skew", 1, "upper", 5 * eye (2));
+%! d.ineq = struct ("G", randn (2, 8), "h", [1; 2]);
+%! d.box.lower = [-1 -Inf];
+%! P = lmi_build (d);
+%! c = randn (P.V, 1);
+%! f = fullfile (dir, "p.dat-s");
+%! lmi_write_sdpa (f, P, c);
+%! [Q, c2] = lmi_read_sdpa (f);
+%! assert (c2, c);
+%! assert ([Q.V, Q.nScalar, numel(Q.lmi)], [P.V, P.V, numel(P.lmi)]);
+%! x = randn (P.V, 1);
+%! for k = 1:numel (P.lmi)
+%!   assert (lmi_affine (Q, x, k), lmi_affine (P, x, k), 1e-13 * norm (lmi_affine (P, x, k), 1));
+%!   assert (Q.lmi{k}.F, P.lmi{k}.F);
+%!   assert (Q.lmi{k}.M0, P.lmi{k}.M0);
+%! end
+%! assert (Q.ineq.G, P.ineq.G);
+%! assert (Q.ineq.h, P.ineq.h);
+%! for name = {"truss1", "hinf1"}
+%!   [P, c] = lmi_read_sdpa (fullfile (sdplib (), [name{1} ".dat-s"]));
+%!   lmi_write_sdpa (f, P, c);
+%!   [Q, c2] = lmi_read_sdpa (f);
+%!   assert (c2, c);
+%!   assert (cellfun (@(L) L.F, Q.lmi, "UniformOutput", false), cellfun (@(L) L.F, P.lmi, "UniformOutput", false));
+%!   assert (cellfun (@(L) L.M0, Q.lmi, "UniformOutput", false), cellfun (@(L) L.M0, P.lmi, "UniformOutput", false));
+%! end
+%! E = lmi_build (struct ("scalar", 1, "eq", struct ("A", 1, "b", 0), "box", struct ("upper", 1)));
+%! try
+%!   lmi_write_sdpa (f, E, 1);
+%!   error ("no error for equalities");
+%! catch err
+%!   assert (! isempty (strfind (err.message, "lmi_write_sdpa: the problem has 1 equalities; the SDPA format holds only inequalities")), err.message);
+%! end_try_catch
