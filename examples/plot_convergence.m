@@ -72,8 +72,8 @@ function [drawn, why] = plot_convergence (curves, plotfile, labels)
     for f = fieldnames (labels)'
       feval (f{1}, labels.(f{1}));
     end
-    % Convergence curves fall from the top left to the bottom right.
-    legend (curves(:, 1), 'location', 'southwest');
+    % Falling curves leave the top right corner empty.
+    legend (curves(:, 1), 'location', 'northeast');
     print (h, plotfile, '-dpng', '-r100');
     drawn = exist (plotfile, 'file') == 2;
     if (! drawn)
