@@ -7,12 +7,15 @@
 %! curves = {"first", 0:4, [NaN, 10.^-(1:4)]; "second", [0 3 9], [NaN 1 1e-6]};
 %! stale = @(f) fclose (fopen (f, "w"));
 
-## A stale file of the same name is replaced by an 800 x 500 PNG.
+## A stale file of the same name is replaced by an 800 x 500 PNG, and
+## drawing prints no warning.
 %!test
 %! f = [tempname() ".png"];
 %! unwind_protect
 %!   stale (f);
+%!   lastwarn ("");
 %!   [drawn, why] = plot_convergence (curves, f, struct ("xlabel", "steps", "title", "gap \\nu/t"));
+%!   assert (lastwarn (), "");
 %!   assert (drawn);
 %!   assert (why, "");
 %!   fid = fopen (f, "r");
