@@ -1,5 +1,8 @@
-# make demo   set up, build, and run the examples
-# make check  set up, build everything, and run every test (C++ and Octave)
+# make demo    set up, build, and run the examples
+# make check   set up, build everything, and run every test (C++ and Octave);
+#              ends with one line per stage and "check: N passed, M failed"
+# make readme  run the demo and rewrite its excerpt and plot in README.md
+# make bench   run the benchmarks and rewrite their table in README.md
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ASAN_BUILD ?= $(BUILD)/asan
@@ -7,7 +10,11 @@ PLAIN_BUILD ?= $(BUILD)/plain
 FUZZ_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build demo check bench fuzz clean
+# The builds below run make under make (cmake --build); the sub-makes would
+# otherwise announce every directory they enter and leave.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps build demo check readme bench fuzz clean
 
 all: build
 
@@ -22,14 +29,11 @@ demo: build
 	OCTAVE_MEX_DIR=$(CURDIR)/$(BUILD)/octave sh tools/demo.sh
 
 check: build
-	cd $(BUILD) && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
-	sh tools/valgrind.sh $(BUILD)
-	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DBARRIER_NO_SIMD=ON \
-	  -DBARRIER_WITH_OCTAVE=OFF -DBARRIER_WITH_BENCH=OFF
-	cmake --build $(PLAIN_BUILD) -j $(JOBS)
-	cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	JOBS=$(JOBS) sh tools/sanitize.sh $(ASAN_BUILD)
-	JOBS=$(JOBS) sh tools/fuzz.sh runs $(FUZZ_RUNS) $(ASAN_BUILD)
+	@BUILD=$(BUILD) PLAIN_BUILD=$(PLAIN_BUILD) ASAN_BUILD=$(ASAN_BUILD) JOBS=$(JOBS) \
+	  FUZZ_RUNS=$(FUZZ_RUNS) sh tools/check.sh
+
+readme: build
+	sh tools/readme.sh $(BUILD)
 
 # Longer fuzzing: make fuzz FUZZ_SECONDS=3600
 fuzz: deps

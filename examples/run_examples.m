@@ -7,7 +7,7 @@ function ok = run_examples (sizes, plotfile)
 %   sizes is 'full' (default: the sizes of the demo) or 'small' (the sizes
 %   of the test suite). plotfile, when given and not empty, names a PNG file
 %   for the convergence plot (gap bound against Newton steps, one curve per
-%   example); it is drawn with gnuplot when Octave can draw without a display.
+%   example), drawn without a display by plot_convergence.
 %   ok is true when every check of every example passed.
 
   if (nargin < 1 || isempty (sizes)), sizes = 'full'; end
@@ -38,36 +38,18 @@ function ok = run_examples (sizes, plotfile)
   end
 
   if (~isempty (plotfile))
-    if (plot_convergence (results, plotfile))
+    curves = cell (numel (results), 3);
+    for k = 1:numel (results)
+      h = results{k}.hist;
+      curves(k, :) = {results{k}.name, [0, h.newtonTotal], [NaN, h.gap]};
+    end
+    labels = struct ('xlabel', 'Newton steps', 'ylabel', 'duality-gap bound \nu/t', ...
+                     'title', 'Barrier method: gap bound after each centering');
+    [drawn, why] = plot_convergence (curves, plotfile, labels);
+    if (drawn)
       fprintf ('  convergence plot: %s\n', plotfile);
     else
-      fprintf ('  convergence plot: not drawn (no headless graphics toolkit)\n');
+      fprintf ('  convergence plot: not drawn (%s)\n', why);
     end
-  end
-end
-
-function done = plot_convergence (results, plotfile)
-  done = false;
-  try
-    % Octave advises against gnuplot for interactive use; for a PNG file
-    % without a display it is the toolkit that works.
-    warning ('off', 'Octave:gnuplot-graphics');
-    graphics_toolkit ('gnuplot');
-    h = figure ('visible', 'off');
-    for k = 1:numel (results)
-      semilogy ([0, results{k}.hist.newtonTotal], [NaN, results{k}.hist.gap], '-o');
-      hold on;
-    end
-    hold off;
-    grid on;
-    xlabel ('Newton steps');
-    ylabel ('duality-gap bound \nu/t');
-    title ('Barrier method: gap bound after each centering');
-    legend (cellfun (@(r) r.name, results, 'UniformOutput', false));
-    print (h, plotfile, '-dpng');
-    close (h);
-    done = exist (plotfile, 'file') == 2;
-  catch err
-    fprintf ('  (plot failed: %s)\n', err.message);
   end
 end

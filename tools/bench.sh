@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the benchmarks, runs them on one thread and writes the table of
-# figures into README.md between the perf markers.
+# figures into README.md between the perf markers (tools/replace-block.sh).
 #   sh tools/bench.sh [BUILD_DIR]      (default: build)
 # Needs Google Benchmark, OpenBLAS and python3. Timings depend on the machine
 # and on what else runs on it; the ratios are measured in one run.
@@ -27,10 +27,10 @@ run hermbound_bench
 for n in 40 60 100; do "$build/bench/detbarrier_once" "$n" >>"$out/memory.txt"; done
 
 model=$(sed -n 's/^model name[[:space:]]*:[[:space:]]*//p' /proc/cpuinfo | head -n 1)
-python3 - "$out" "$root/README.md" "$model" <<'EOF'
+python3 - "$out" "$out/perf.md" "$model" <<'EOF'
 import datetime, json, re, sys
 
-out, readme, model = sys.argv[1], sys.argv[2], sys.argv[3]
+out, table, model = sys.argv[1], sys.argv[2], sys.argv[3]
 runs = {}
 for name in ("detbarrier_bench", "hermbound_bench"):
     with open(f"{out}/{name}.json") as f:
@@ -123,14 +123,8 @@ with open(f"{out}/memory.txt") as f:
         kv = dict(x.split("=") for x in row.split())
         lines.append(f"| {kv['n']} | {kv['V']} | {kv['outputs_MiB']} | {kv['host_peak_MiB']} | {kv['rss_growth_MiB']} |")
 
-with open(readme) as f:
-    text = f.read()
-begin, end = "<!-- perf:begin -->", "<!-- perf:end -->"
-if begin not in text or end not in text:
-    sys.exit("README.md has no perf markers")
-head, rest = text.split(begin, 1)
-_, tail = rest.split(end, 1)
-with open(readme, "w") as f:
-    f.write(head + begin + "\n" + "\n".join(lines) + "\n" + end + tail)
-print("README.md: performance table written")
+with open(table, "w") as f:
+    f.write("\n".join(lines) + "\n")
 EOF
+sh "$root/tools/replace-block.sh" "$root/README.md" perf "$out/perf.md"
+echo "README.md: performance table written"

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing need. As root it
 # runs apt-get; otherwise it prints the command to run and fails.
+# Recommended packages are not installed, so the last line lists what the
+# demo's plot needs: gnuplot-nox draws without a display, Ghostscript turns
+# its output into the PNG, and Octave measures text in the FreeSans font.
 set -eu
 packages="g++ clang make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  liblapack-dev libopenblas-dev octave liboctave-dev gnuplot-nox valgrind
-  libclang-rt-14-dev binutils python3"
+  liblapack-dev libopenblas-dev octave liboctave-dev valgrind
+  libclang-rt-14-dev binutils python3
+  gnuplot-nox ghostscript fonts-freefont-otf"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -16,7 +20,8 @@ if [ "$(id -u)" = 0 ]; then
   echo "Installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y --no-install-recommends $missing
+  # Waits for another apt run on the same machine instead of failing.
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $missing
 else
   echo "Missing Debian packages:$missing" >&2
   echo "Run: sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends$missing" >&2
