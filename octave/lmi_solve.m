@@ -126,12 +126,9 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
     blocks = lmi_split (P, x);
   end
   % Dual matrices of the LMIs, cut out of the stacked groups.
-  info.Z = cell (1, numel (P.lmi));
-  for g = 1:K.ng
-    for j = 1:numel (K.members{g})
-      r = K.moff{g}(j) + (1:K.msize{g}(j));
-      info.Z{K.members{g}(j)} = Z{g}(r, r);
-    end
+  info.Z = per_lmi (K, Z, numel (P.lmi));
+  if (isstruct (info.certificate) && isfield (info.certificate, 'Z'))
+    info.certificate.Z = per_lmi (K, info.certificate.Z, numel (P.lmi));
   end
   info.w = zl;
   info.y = y;
@@ -140,6 +137,16 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
     fprintf ('%s: %s\n', info.status, info.message);
     fprintf ('primal %.10g  dual %.10g  gap %.2e  pinf %.2e  dinf %.2e  iterations %d  time %.3fs\n', ...
              info.primal, info.dual, info.gap, info.pinf, info.dinf, info.iterations, info.time);
+  end
+end
+
+function Zk = per_lmi (K, Z, n)
+  Zk = cell (1, n);
+  for g = 1:K.ng
+    for j = 1:numel (K.members{g})
+      r = K.moff{g}(j) + (1:K.msize{g}(j));
+      Zk{K.members{g}(j)} = full (Z{g}(r, r));
+    end
   end
 end
 
@@ -158,19 +165,24 @@ end
 % vectors of their m^2 entries; "scaled" means carried through Ri . Ri'.
 function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   V = K.V;  ng = K.ng;  p = K.p;  q = K.q;
+  F = K.F;  M0v = K.M0v;  mm = K.m;  small = K.small;
+  G = K.G;  h = K.h;  A = K.A;  b = K.b;
+  dg = cell (1, ng);
+  for g = 1:ng
+    dg{g} = 1:mm(g)+1:mm(g)^2;
+  end
   tol = opts.tol;
   nu = sum (K.m) + p;
-  hist = struct ('primal', [], 'dual', [], 'gap', [], 'pinf', [], 'dinf', [], ...
-                 'step', [], 'mu', [], 'time', []);
+  hrec = NaN (opts.maxiter + 1, 8);
   info = struct ('status', 'stalled', 'message', '', 'iterations', 0, 'primal', NaN, ...
                  'dual', NaN, 'gap', NaN, 'pinf', NaN, 'dinf', NaN, 'Z', {{}}, ...
-                 'w', [], 'y', [], 'certificate', [], 'time', 0, 'history', hist);
+                 'w', [], 'y', [], 'certificate', [], 'time', 0, 'history', []);
 
-  nrm_h = norm (K.h)^2;
+  nrm_h = norm (h)^2;
   for g = 1:ng
-    nrm_h = nrm_h + sumsq (K.M0v{g});
+    nrm_h = nrm_h + sumsq (M0v{g});
   end
-  resx0 = 1 + norm (c);  resy0 = 1 + norm (K.b);  resz0 = 1 + sqrt (nrm_h);
+  resx0 = 1 + norm (c);  resy0 = 1 + norm (b);  resz0 = 1 + sqrt (nrm_h);
 
   % --- start: multiples of the identity scaled to the data (Z to the cost
   % against the size of each coefficient, S to the coefficients and M0),
@@ -179,16 +191,16 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   y = zeros (q, 1);
   S = cell (1, ng);  Z = cell (1, ng);
   for g = 1:ng
-    m = K.m(g);
-    nF = sqrt (full (sum (K.F{g}.^2, 1)));
+    m = mm(g);
+    nF = sqrt (full (sum (F{g}.^2, 1)));
     xi = max ([10, sqrt(m), m * max((1 + abs (c')) ./ (1 + nF))]);
-    et = max ([10, sqrt(m), max(nF), norm(K.M0v{g})]);
+    et = max ([10, sqrt(m), max(nF), norm(M0v{g})]);
     Z{g} = xi * eye (m);  S{g} = et * eye (m);
   end
   if (p > 0)
-    nG = sqrt (full (sum (K.G.^2, 2)));
-    xi = max ([10, sqrt(p), p * max((1 + abs (c')) ./ (1 + full (sqrt (sum (K.G.^2, 1)))))]);
-    et = max ([10, sqrt(p), max(nG), norm(K.h)]);
+    nG = sqrt (full (sum (G.^2, 2)));
+    xi = max ([10, sqrt(p), p * max((1 + abs (c')) ./ (1 + full (sqrt (sum (G.^2, 1)))))]);
+    et = max ([10, sqrt(p), max(nG), norm(h)]);
     zl = xi * ones (p, 1);  sl = et * ones (p, 1);
   else
     zl = zeros (0, 1);  sl = zeros (0, 1);
@@ -200,26 +212,35 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
 
   Ri = cell (1, ng);  lam = cell (1, ng);  Bt = cell (1, ng);
   hs = cell (1, ng);  rzs = cell (1, ng);  rz = cell (1, ng);
-  dg = cell (1, ng);  dsu = cell (1, ng);  dss = cell (1, ng);  dzs = cell (1, ng);
-  best = struct ('score', Inf);
+  dsu = cell (1, ng);  dss = cell (1, ng);  dzs = cell (1, ng);
+  best_score = Inf;
   status = '';  message = '';  step = NaN;
   for it = 0:opts.maxiter
     % --- residuals of the embedding and the figures of the normalised point
-    rx = c * tau + K.A' * y;
-    if (p > 0), rx = rx + K.G' * zl; end
-    hz = K.h' * zl;  sz = sl' * zl;
-    rzl = K.h * tau - K.G * x - sl;
-    nrz = sumsq (rzl);
+    rx = c * tau;
+    if (q > 0), rx = rx + A' * y; end
+    if (p > 0)
+      rx = rx + G' * zl;
+      hz = h' * zl;  sz = sl' * zl;
+      rzl = h * tau - G * x - sl;
+      nrz = sumsq (rzl);
+    else
+      hz = 0;  sz = 0;  rzl = zeros (0, 1);  nrz = 0;
+    end
     for g = 1:ng
       Zv = Z{g}(:);
-      rx = rx - K.F{g}' * Zv;
-      rz{g} = K.F{g} * x + K.M0v{g} * tau - S{g}(:);
+      rx = rx - F{g}' * Zv;
+      rz{g} = F{g} * x + M0v{g} * tau - S{g}(:);
       nrz = nrz + sumsq (rz{g});
-      hz = hz + K.M0v{g}' * Zv;
+      hz = hz + M0v{g}' * Zv;
       sz = sz + S{g}(:)' * Zv;
     end
-    ry = K.b * tau - K.A * x;
-    cx = c' * x;  by = K.b' * y;
+    if (q > 0)
+      ry = b * tau - A * x;  by = b' * y;
+    else
+      ry = zeros (0, 1);  by = 0;
+    end
+    cx = c' * x;
     rt = -cx - by - hz - kappa;
     pcost = cx / tau;  dcost = -(by + hz) / tau;
     pres = max (norm (ry) / resy0, sqrt (nrz) / resz0) / tau;
@@ -228,9 +249,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
     mu = (sz + tau * kappa) / (nu + 1);
     elapsed = toc (t_start);
 
-    hist.primal(end+1) = pcost;  hist.dual(end+1) = dcost;  hist.gap(end+1) = relgap;
-    hist.pinf(end+1) = pres;  hist.dinf(end+1) = dres;  hist.step(end+1) = step;
-    hist.mu(end+1) = mu;  hist.time(end+1) = elapsed;
+    hrec(it+1,:) = [pcost, dcost, relgap, pres, dres, step, mu, elapsed];
     if (opts.verbose)
       if (it == 0)
         fprintf ('%4s %16s %16s %9s %9s %9s %6s %9s %8s\n', 'iter', 'primal', 'dual', ...
@@ -244,11 +263,9 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
     end
 
     score = max ([pres, dres, relgap]);
-    if (isfinite (score) && score < best.score)
-      best = struct ('score', score, 'x', x, 'y', y, 'zl', zl, 'sl', sl, 'tau', tau, ...
-                     'it', it, 'pcost', pcost, 'dcost', dcost, 'relgap', relgap, ...
-                     'pres', pres, 'dres', dres);
-      best.S = S;  best.Z = Z;
+    if (score < best_score)
+      best_score = score;  best_it = it;  best_x = x;  best_y = y;  best_zl = zl;
+      best_S = S;  best_Z = Z;  best_tau = tau;
     end
     if (~isfinite (score) || ~isfinite (mu))
       status = 'stalled';  message = 'the iterates are no longer finite';
@@ -268,11 +285,11 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
       break;
     end
     if (cx < 0)
-      hresz = sumsq (K.G * x + sl);
+      hresz = sumsq (G * x + sl);
       for g = 1:ng
-        hresz = hresz + sumsq (S{g}(:) - K.F{g} * x);
+        hresz = hresz + sumsq (S{g}(:) - F{g} * x);
       end
-      if (max (norm (K.A * x) / resy0, sqrt (hresz) / resz0) <= tol * (-cx))
+      if (max (norm (A * x) / resy0, sqrt (hresz) / resz0) <= tol * (-cx))
         status = 'unbounded';
         message = 'a primal ray makes the objective decrease without bound';
         break;
@@ -298,9 +315,8 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
       l = diag (Sv);
       lam{g} = l;
       Ri{g} = (U ./ sqrt (l'))' * Lz';
-      dg{g} = 1:K.m(g)+1:K.m(g)^2;
-      if (K.small(g))
-        Bt{g} = scaled_columns (K.F{g}, Ri{g}, K.m(g), V);
+      if (small(g))
+        Bt{g} = scaled_columns (F{g}, Ri{g}, mm(g), V);
       end
     end
     if (~ok || any (sl <= 0) || any (zl <= 0))
@@ -316,24 +332,24 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
       break;
     end
     for g = 1:ng
-      T = Ri{g} * [reshape(K.M0v{g}, K.m(g), K.m(g)), reshape(rz{g}, K.m(g), K.m(g))];
-      T = reshape (T, K.m(g), K.m(g), 2);
+      T = Ri{g} * [reshape(M0v{g}, mm(g), mm(g)), reshape(rz{g}, mm(g), mm(g))];
+      T = reshape (T, mm(g), mm(g), 2);
       hs{g} = reshape (T(:,:,1) * Ri{g}', [], 1);
       rzs{g} = reshape (T(:,:,2) * Ri{g}', [], 1);
     end
-    hsl = K.h ./ wl;
+    hsl = h ./ wl;
     rzsl = rzl ./ wl;
 
     % --- the tau column and the predictor (sigma = 0) in one solve:
     % column 1: (-c, b, h~); column 2: (-rx, ry, rz~ + lambda).
     pz = cell (1, ng);
     for g = 1:ng
-      lv = zeros (K.m(g)^2, 1);  lv(dg{g}) = lam{g};
+      lv = zeros (mm(g)^2, 1);  lv(dg{g}) = lam{g};
       pz{g} = [hs{g}, rzs{g} + lv];
     end
-    [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, [-c, -rx], [K.b, ry], pz, [hsl, rzsl + laml], tol);
+    [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, [-c, -rx], [b, ry], pz, [hsl, rzsl + laml], tol);
     x1 = ux(:,1);  y1 = uy(:,1);  z1l = uzl(:,1);
-    den = kappa / tau - c' * x1 - K.b' * y1 - hsl' * z1l;
+    den = kappa / tau - c' * x1 - b' * y1 - hsl' * z1l;
     z1 = cell (1, ng);
     for g = 1:ng
       z1{g} = uz{g}(:,1);
@@ -348,7 +364,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
         for g = 1:ng, z2{g} = uz{g}(:,2); end
         ql = -laml;
         qs = cell (1, ng);
-        for g = 1:ng, qs{g} = zeros (K.m(g)^2, 1);  qs{g}(dg{g}) = -lam{g}; end
+        for g = 1:ng, qs{g} = zeros (mm(g)^2, 1);  qs{g}(dg{g}) = -lam{g}; end
         rhs_t = -tau * kappa;
       else
         sigma = max (0, min (1, (1 - alpha)^3));
@@ -357,7 +373,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
         for g = 1:ng
           % q = Lambda \ (-Lambda^2 + sigma mu I - ds~a o dz~a), o the
           % symmetrised product.
-          m = K.m(g);  l = lam{g};
+          m = mm(g);  l = lam{g};
           T = reshape (dss{g}, m, m) * reshape (dzs{g}, m, m);
           T = -(T + T') / 2;
           T(dg{g}) = T(dg{g}) + (sigma * mu - l'.^2);
@@ -369,7 +385,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
         rhs_t = -tau * kappa + sigma * mu - dtau * dkap;
         [x2, y2, z2, z2l] = kkt (K, fac, Ri, Bt, wl, -eta * rx, eta * ry, pz, eta * rzsl - ql, tol);
       end
-      num = -eta * rt + c' * x2 + K.b' * y2 + hsl' * z2l + rhs_t / tau;
+      num = -eta * rt + c' * x2 + b' * y2 + hsl' * z2l + rhs_t / tau;
       for g = 1:ng
         num = num + hs{g}' * z2{g};
       end
@@ -379,14 +395,17 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
       dy = y2 + dtau * y1;
       amax = Inf;
       for g = 1:ng
-        m = K.m(g);
+        m = mm(g);
         dzs{g} = z2{g} + dtau * z1{g};
         % ds from the linearised constraint itself, ds = L(dx) + M0 dtau +
         % eta rz, so that every step keeps S and M(x) consistent.
-        dsu{g} = K.F{g} * dx + K.M0v{g} * dtau + eta * rz{g};
-        if (K.small(g))
+        if (small(g))
           dss{g} = Bt{g} * dx + hs{g} * dtau + eta * rzs{g};
+          if (pass == 2)
+            dsu{g} = F{g} * dx + M0v{g} * dtau + eta * rz{g};
+          end
         else
+          dsu{g} = F{g} * dx + M0v{g} * dtau + eta * rz{g};
           dss{g} = reshape (Ri{g} * reshape (dsu{g}, m, m) * Ri{g}', [], 1);
         end
         isq = 1 ./ sqrt (lam{g});
@@ -396,7 +415,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
         if (e < 0), amax = min (amax, -1 / e); end
       end
       dzl = z2l + dtau * z1l;
-      dslu = K.h * dtau - K.G * dx + eta * rzl;
+      dslu = h * dtau - G * dx + eta * rzl;
       dsl = dslu ./ wl;
       if (p > 0)
         r = [dsl; dzl] ./ [laml; laml];
@@ -422,7 +441,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
     x = x + alpha * dx;
     y = y + alpha * dy;
     for g = 1:ng
-      m = K.m(g);
+      m = mm(g);
       T = reshape (dsu{g}, m, m);
       S{g} = S{g} + alpha * (T + T') / 2;
       T = Ri{g}' * reshape (dzs{g}, m, m) * Ri{g};
@@ -447,12 +466,11 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
       x = NaN (V, 1);
     otherwise
       % The best point met, normalised.
-      if (isfinite (best.score))
-        x = best.x;  y = best.y;  zl = best.zl;  S = best.S;  Z = best.Z;
-        [x, y, zl, S, Z] = normalise (x, y, zl, S, Z, 1 / best.tau);
-        pcost = best.pcost;  dcost = best.dcost;  relgap = best.relgap;
-        pres = best.pres;  dres = best.dres;
-        message = sprintf ('%s; returning the point of iteration %d', message, best.it);
+      if (isfinite (best_score))
+        [x, y, zl, S, Z] = normalise (best_x, best_y, best_zl, best_S, best_Z, 1 / best_tau);
+        pcost = hrec(best_it+1,1);  dcost = hrec(best_it+1,2);  relgap = hrec(best_it+1,3);
+        pres = hrec(best_it+1,4);  dres = hrec(best_it+1,5);
+        message = sprintf ('%s; returning the point of iteration %d', message, best_it);
       end
   end
   info.status = status;
@@ -462,7 +480,10 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   if (any (strcmp (status, {'infeasible', 'unbounded'})))
     info.primal = NaN;  info.dual = NaN;
   end
-  info.history = hist;
+  hrec = hrec(1:it+1,:);
+  info.history = struct ('primal', hrec(:,1), 'dual', hrec(:,2), 'gap', hrec(:,3), ...
+                         'pinf', hrec(:,4), 'dinf', hrec(:,5), 'step', hrec(:,6), ...
+                         'mu', hrec(:,7), 'time', hrec(:,8));
 end
 
 function [x, y, zl, S, Z] = normalise (x, y, zl, S, Z, s)
@@ -511,7 +532,7 @@ function [fac, msg] = factor (K, Ri, wl)
     H = zeros (K.V);
   end
   if (K.p > 0)
-    Gs = K.G ./ wl;
+    Gs = spdiags (1 ./ wl, 0, K.p, K.p) * K.G;
     H += full (Gs' * Gs);
   end
   fac.reg = false;
@@ -540,7 +561,9 @@ function [fac, msg] = factor (K, Ri, wl)
       return;
     end
   end
-  fac.L = L;
+  % Marked triangular, so that the solves skip the structure test.
+  fac.L = matrix_type (L, 'lower');
+  fac.U = matrix_type (L', 'upper');
   fac.H = H;
   if (K.q > 0)
     Y = L \ K.A';
@@ -560,9 +583,15 @@ end
 % the tolerance can bear.
 function [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, px, py, pz, pzl, tol)
   [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl);
-  r1 = px - K.A' * uy - K.G' * (uzl ./ wl);
-  if (K.ng > 0)
-    r1 = r1 + adjoint (K, Ri, Bt, uz);
+  r1 = px;
+  if (K.q > 0), r1 = r1 - K.A' * uy; end
+  if (K.p > 0), r1 = r1 - K.G' * (uzl ./ wl); end
+  for g = 1:K.ng
+    if (K.small(g))
+      r1 = r1 + Bt{g}' * uz{g};
+    else
+      r1 = r1 + adjoint (K, Ri, g, uz{g});
+    end
   end
   if (fac.reg)
     r2 = py - K.A * ux;
@@ -581,27 +610,25 @@ function [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, px, py, pz, pzl, tol)
   end
 end
 
-% sum_g G_g' of scaled columns u~: -sum_g F_g' vec (Ri' U~ Ri).
-function r = adjoint (K, Ri, Bt, u)
-  r = zeros (K.V, columns (u{1}));
-  for g = 1:K.ng
-    if (K.small(g))
-      r = r + Bt{g}' * u{g};
-    else
-      m = K.m(g);
-      for j = 1:columns (u{g})
-        T = Ri{g}' * reshape (u{g}(:,j), m, m) * Ri{g};
-        r(:,j) = r(:,j) + K.F{g}' * T(:);
-      end
-    end
+% F_g' vec (Ri' U~ Ri) for the scaled columns U~ of a large group g.
+function r = adjoint (K, Ri, g, u)
+  m = K.m(g);
+  r = zeros (K.V, columns (u));
+  for j = 1:columns (u)
+    T = Ri{g}' * reshape (u(:,j), m, m) * Ri{g};
+    r(:,j) = K.F{g}' * T(:);
   end
 end
 
 function [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl)
   ng = K.ng;
   rhs = px;
-  if (ng > 0)
-    rhs = rhs - adjoint (K, Ri, Bt, pz);
+  for g = 1:ng
+    if (K.small(g))
+      rhs = rhs - Bt{g}' * pz{g};
+    else
+      rhs = rhs - adjoint (K, Ri, g, pz{g});
+    end
   end
   if (K.p > 0)
     rhs = rhs + K.G' * (pzl ./ wl);
@@ -630,16 +657,20 @@ function [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl)
       end
     end
   end
-  uzl = (K.G * ux) ./ wl - pzl;
+  if (K.p > 0)
+    uzl = (K.G * ux) ./ wl - pzl;
+  else
+    uzl = pzl;
+  end
 end
 
 function u = solve_h (fac, r)
-  u = fac.L' \ (fac.L \ r);
+  u = fac.U \ (fac.L \ r);
   if (fac.shift > 0)
     % Refinement against the unshifted matrix.
     for k = 1:10
       res = r - fac.H * u;
-      u = u + fac.L' \ (fac.L \ res);
+      u = u + fac.U \ (fac.L \ res);
       if (norm (res, 1) <= 1e-13 * (norm (r, 1) + norm (fac.H, 1) * norm (u, 1)))
         return;
       end
@@ -708,6 +739,9 @@ function K = cones (P)
     % Small groups carry their scaled coefficients as one dense m^2 x V
     % matrix (few operations per iteration); large ones go matrix by matrix.
     K.small(g) = K.m(g)^3 * V <= 2e6;
+    if (K.small(g))
+      K.F{g} = full (K.F{g});
+    end
   end
   if (isfield (P, 'ineq') && ~isempty (P.ineq) && isfield (P.ineq, 'G'))
     K.G = sparse (P.ineq.G);  K.h = full (double (P.ineq.h(:)));
