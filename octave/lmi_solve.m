@@ -583,23 +583,30 @@ end
 % the tolerance can bear.
 function [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, px, py, pz, pzl, tol)
   [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl);
-  r1 = px;
-  if (K.q > 0), r1 = r1 - K.A' * uy; end
-  if (K.p > 0), r1 = r1 - K.G' * (uzl ./ wl); end
-  for g = 1:K.ng
-    if (K.small(g))
-      r1 = r1 + Bt{g}' * uz{g};
-    else
-      r1 = r1 + adjoint (K, Ri, g, uz{g});
+  scale = 1 + sqrt (sumsq (px, 1));
+  prev = Inf;
+  for pass = 1:3
+    r1 = px;
+    if (K.q > 0), r1 = r1 - K.A' * uy; end
+    if (K.p > 0), r1 = r1 - K.G' * (uzl ./ wl); end
+    for g = 1:K.ng
+      if (K.small(g))
+        r1 = r1 + Bt{g}' * uz{g};
+      else
+        r1 = r1 + adjoint (K, Ri, g, uz{g});
+      end
     end
-  end
-  if (fac.reg)
-    r2 = py - K.A * ux;
-  else
-    r2 = zeros (size (py));
-  end
-  if (max (sqrt (sumsq (r1, 1)) ./ (1 + sqrt (sumsq (px, 1)))) > 1e-2 * tol || ...
-      (K.q > 0 && max (sqrt (sumsq (r2, 1))) > 1e-2 * tol * (1 + norm (py))))
+    res = max (sqrt (sumsq (r1, 1)) ./ scale);
+    if (K.q > 0)
+      r2 = py - K.A * ux;
+      res = max (res, max (sqrt (sumsq (r2, 1)) ./ (1 + sqrt (sumsq (py, 1)))));
+    else
+      r2 = py;
+    end
+    if (res <= 1e-2 * tol || res >= prev / 2)
+      return;
+    end
+    prev = res;
     z0 = cell (1, K.ng);
     for g = 1:K.ng, z0{g} = zeros (size (pz{g})); end
     [ex, ey, ez, ezl] = kkt_solve (K, fac, Ri, Bt, wl, r1, r2, z0, zeros (size (pzl)));

@@ -1,0 +1,234 @@
+## The interior-point solver: answers against closed forms and the published
+## SDPLIB optima, dual feasibility of what it returns, every status with the
+## figures or the certificate that proves it, starts that are not feasible,
+## refused data and options.
+
+%!function opts = quiet ()
+%!  opts = struct ('verbose', 0);
+%!endfunction
+
+%!function r = dual_residual (P, c, info)
+%!  ## sum_k L_k'(Z_k) - G'w - A'y - c, relative to 1 + ||c||
+%!  g = -c;
+%!  for k = 1:numel (P.lmi)
+%!    g = g + P.lmi{k}.F' * info.Z{k}(:);
+%!  end
+%!  g = g - P.ineq.G' * info.w - P.eq.A' * info.y;
+%!  r = norm (g) / (1 + norm (c));
+%!endfunction
+
+%!function dir = sdplib_dir ()
+%!  ## ../shared/sdplib beside the repository, found from this package's
+%!  ## functions (octave/ or build/octave) or the current folder; a missing
+%!  ## folder is a failure, not a skip.
+%!  here = fileparts (which ("lmi_solve"));
+%!  roots = {fileparts(here), fileparts(fileparts (here)), pwd};
+%!  for r = roots
+%!    if (exist (fullfile (r{1}, "tests", "octave", "solver.tst"), "file"))
+%!      dir = fullfile (r{1}, "..", "shared", "sdplib");
+%!      assert (exist (fullfile (dir, "hinf1.dat-s"), "file") == 2, ...
+%!              "the SDPLIB problems are missing: expected them in %s", dir);
+%!      return;
+%!    end
+%!  end
+%!  error ("cannot find the repository root (tried %s)", strjoin (roots, ", "));
+%!endfunction
+
+## min y subject to [1 y; y 1] >= 0: y = -1, the dual Z = [1 1; 1 1]/2.
+%!test
+%! d.M0 = eye (2);
+%! d.scalar = {struct('coef', [0 1; 1 0])};
+%! P = lmi_build (d);
+%! [x, blocks, info] = lmi_solve (P, 1, [], quiet ());
+%! assert (info.status, 'solved');
+%! assert (x, -1, 1e-7);
+%! assert (blocks.scalar, x);
+%! assert (info.primal, -1, 1e-7);
+%! assert (info.dual, -1, 1e-7);
+%! assert (info.Z{1}, [1 1; 1 1] / 2, 1e-6);
+%! assert (info.gap <= 1e-8 && info.pinf <= 1e-8 && info.dinf <= 1e-8);
+%! assert (dual_residual (P, 1, info) <= 1e-7);
+%! h = info.history;
+%! assert (numel (h.gap), info.iterations + 1);
+%! assert (all (isfield (h, {'primal', 'dual', 'gap', 'pinf', 'dinf', 'step', 'mu', 'time'})));
+
+## Several LMIs, linear inequalities, an equality and a box, against the
+## optimum worked out by hand: minimise y1 + y2 + 2 y3 subject to y1 >= 1
+## (LMI), [y2 1; 1 y2] >= 0 (y2 >= 1), y3 >= -y1 (row), y1 + y3 = 0.5 and
+## -2 <= y3 <= 5 (box). With y3 = 0.5 - y1 the cost is 1 - y1 + y2, so
+## y1 = 2.5, y2 = 1, y3 = -2, objective -0.5.
+%!test
+%! d.scalar = 3;
+%! d.lmi{1} = struct ('M0', -1, 'scalar', {{struct('plus', 1)}});
+%! d.lmi{2} = struct ('M0', [0 1; 1 0], 'scalar', {{[], struct('coef', eye (2))}});
+%! d.ineq = struct ('G', [-1 0 -1], 'h', 0);
+%! d.eq = struct ('A', [1 0 1], 'b', 0.5);
+%! d.box = struct ('lower', [-Inf; -Inf; -2], 'upper', [Inf; Inf; 5]);
+%! P = lmi_build (d);
+%! c = [1; 1; 2];
+%! [x, ~, info] = lmi_solve (P, c, [], quiet ());
+%! assert (info.status, 'solved');
+%! assert (x, [2.5; 1; -2], 1e-6);
+%! assert (info.primal, -0.5, 1e-7);
+%! assert (info.dual, -0.5, 1e-7);
+%! assert (numel (info.Z), 2);
+%! assert (size (info.Z{2}), [2 2]);
+%! assert (all (info.w >= 0));
+%! assert (dual_residual (P, c, info) <= 1e-7);
+
+## The same answer from a start that satisfies nothing (M(x0) indefinite,
+## the row and the equality violated) and from a feasible one.
+%!test
+%! d.M0 = eye (2);
+%! d.scalar = {struct('coef', [0 1; 1 0])};
+%! P = lmi_build (d);
+%! for x0 = [-7, 3, 0.5]
+%!   [x, ~, info] = lmi_solve (P, 1, x0, quiet ());
+%!   assert (info.status, 'solved');
+%!   assert (x, -1, 1e-7);
+%! end
+
+## A block variable with a Hermitian bound given as an option (rebuilt from
+## P.desc): max trace(X) with X + iY <= U, so X = real (U) and the optimum is
+## trace (real (U)).
+%!test
+%! d = struct ();
+%! d.M0 = eye (2);
+%! d.sym{1} = struct ('order', 2, 'minus', {{zeros(2)}});
+%! d.skew{1} = struct ('order', 2);
+%! P = lmi_build (d);
+%! U = [3, 1 + 2i; 1 - 2i, 4];
+%! c = -lmi_objective (P, struct ('sym', {{eye(2)}}));
+%! [x, blocks, info] = lmi_solve (P, c, [], struct ('verbose', 0, 'herm', struct ('sym', 1, 'skew', 1, 'upper', U)));
+%! assert (info.status, 'solved');
+%! assert (-info.primal, 7, 1e-6);
+%! assert (numel (info.Z), 2);
+
+## Infeasible: y >= 0 and y <= -1. The certificate is a dual ray.
+%!test
+%! d.M0 = diag ([0, -1]);
+%! d.scalar = {struct('plus', [1; 0], 'minus', [0; 1])};
+%! P = lmi_build (d);
+%! [x, blocks, info] = lmi_solve (P, 1, [], quiet ());
+%! assert (info.status, 'infeasible');
+%! assert (all (isnan (x)));
+%! C = info.certificate;
+%! Z = C.Z{1};
+%! assert (min (eig ((Z + Z') / 2)) >= -1e-9);
+%! assert (P.lmi{1}.F' * Z(:), 0, 1e-8);
+%! assert (P.lmi{1}.M0(:)' * Z(:), -1, 1e-8);
+
+## Infeasible through linear rows and an LMI together: x >= 1 (row),
+## [x 0; 0 -x] >= 0 forces x = 0 and no interior.
+%!test
+%! d = struct ();
+%! d.scalar = 1;
+%! d.lmi{1} = struct ('M0', zeros (2), 'scalar', {{struct('plus', [1; 0], 'minus', [0; 1])}});
+%! d.ineq = struct ('G', -1, 'h', -1);
+%! P = lmi_build (d);
+%! [x, ~, info] = lmi_solve (P, 0, [], quiet ());
+%! assert (info.status, 'infeasible');
+%! C = info.certificate;
+%! assert (C.w >= 0);
+%! assert (P.lmi{1}.F' * C.Z{1}(:) - P.ineq.G' * C.w, 0, 1e-7);
+%! assert (P.lmi{1}.M0(:)' * C.Z{1}(:) + P.ineq.h' * C.w, -1, 1e-7);
+
+## Unbounded: minimise -y subject to y >= 0. The certificate is a primal ray.
+%!test
+%! d.M0 = 0;
+%! d.scalar = {struct('plus', 1)};
+%! P = lmi_build (d);
+%! [x, ~, info] = lmi_solve (P, -1, [], quiet ());
+%! assert (info.status, 'unbounded');
+%! r = info.certificate.x;
+%! assert (-r, -1, 1e-8);
+%! assert (P.lmi{1}.F * r >= -1e-8);
+
+## Unbounded with a matrix block: minimise -trace(X), X >= 0.
+%!test
+%! d = struct ();
+%! d.M0 = zeros (3);
+%! d.sym{1} = struct ('order', 3, 'plus', {{eye(3)}});
+%! P = lmi_build (d);
+%! c = -lmi_objective (P, struct ('sym', {{eye(3)}}));
+%! [~, ~, info] = lmi_solve (P, c, [], quiet ());
+%! assert (info.status, 'unbounded');
+%! r = info.certificate.x;
+%! assert (c' * r, -1, 1e-8);
+%! assert (min (eig (reshape (P.lmi{1}.F * r, 3, 3))) >= -1e-8);
+
+## Stalled: the iteration limit, with the best point met and the figures of
+## that point.
+%!test
+%! d.M0 = eye (2);
+%! d.scalar = {struct('coef', [0 1; 1 0])};
+%! P = lmi_build (d);
+%! [x, ~, info] = lmi_solve (P, 1, [], struct ('verbose', 0, 'maxiter', 2));
+%! assert (info.status, 'stalled');
+%! assert (info.message, 'iteration limit (2) reached; returning the point of iteration 2');
+%! assert (isfinite (x));
+%! assert (info.primal, x, 1e-12);
+%! assert (info.gap > 1e-8);
+
+## Stalled, not solved: a problem whose optimum is not attained (min y
+## subject to [y 1; 1 z] >= 0 and z <= 1 ... with z free the infimum 0 is
+## approached as z grows); the solver must not call a point of it solved
+## unless the figures are met.
+%!test
+%! d = struct ();
+%! d.M0 = [0 1; 1 0];
+%! d.scalar = {struct('plus', [1; 0]), struct('plus', [0; 1])};
+%! P = lmi_build (d);
+%! [x, ~, info] = lmi_solve (P, [1; 0], [], struct ('verbose', 0, 'maxiter', 200));
+%! if (strcmp (info.status, 'solved'))
+%!   assert (info.gap <= 1e-8 && info.pinf <= 1e-8 && info.dinf <= 1e-8);
+%!   assert (x(1) * x(2) >= 1 - 1e-6);
+%! else
+%!   assert (info.status, 'stalled');
+%! end
+
+## The four SDPLIB problems from their files, to their published optima.
+%!test
+%! dir = sdplib_dir ();
+%! cases = {'truss1', -8.999996, 1e-6; 'control1', 17.78463, 1e-6; ...
+%!          'theta1', 23, 1e-6; 'hinf1', 2.0326, 1e-5};
+%! for k = 1:rows (cases)
+%!   [P, c] = lmi_read_sdpa (fullfile (dir, [cases{k,1}, '.dat-s']));
+%!   [x, ~, info] = lmi_solve (P, c, [], quiet ());
+%!   assert (any (strcmp (info.status, {'solved', 'stalled'})), cases{k,1});
+%!   if (! strcmp (cases{k,1}, 'hinf1'))
+%!     assert (info.status, 'solved');
+%!   end
+%!   assert (abs (c' * x - cases{k,2}) / abs (cases{k,2}) <= cases{k,3}, cases{k,1});
+%!   assert (info.iterations <= 40);
+%! end
+
+## One line per iteration when verbose, nothing when not.
+%!test
+%! d.M0 = eye (2);
+%! d.scalar = {struct('coef', [0 1; 1 0])};
+%! P = lmi_build (d);
+%! out = evalc ('[x, ~, info] = lmi_solve (P, 1);');
+%! lines = strsplit (strtrim (out), "\n");
+%! assert (numel (lines), info.iterations + 4);
+%! assert (! isempty (strfind (lines{1}, 'primal')));
+%! assert (! isempty (strfind (out, 'solved')));
+%! out = evalc ('lmi_solve (P, 1, [], struct (''verbose'', 0));');
+%! assert (out, '');
+
+## Refused data, naming the field.
+%!shared P
+%! d.M0 = eye (2);
+%! d.scalar = {struct('coef', [0 1; 1 0])};
+%! P = lmi_build (d);
+%!error <lmi_solve: c holds NaN \(entry 1\)> lmi_solve (P, NaN)
+%!error <lmi_solve: x0 holds Inf> lmi_solve (P, 1, Inf)
+%!error <lmi_solve: c has 2 entries; the layout needs 1> lmi_solve (P, [1 2])
+%!error <lmi_solve: c has 1 complex entries> lmi_solve (P, 1i)
+%!error <lmi_solve: x0 has 3 entries> lmi_solve (P, 1, [1 2 3])
+%!error <lmi_solve: P.lmi\{1\} \(lmi .*\).M0 holds NaN> lmi_solve (setfield (P, 'lmi', {setfield(P.lmi{1}, 'M0', [NaN 0; 0 1])}), 1)
+%!error <lmi_solve: unknown option 'tolerance'; valid options: tol, maxiter, verbose, box, herm> lmi_solve (P, 1, [], struct ('tolerance', 1))
+%!error <lmi_solve: opts.tol must be a number between 0 and 1> lmi_solve (P, 1, [], struct ('tol', 0))
+%!error <lmi_solve: opts.maxiter must be a non-negative integer> lmi_solve (P, 1, [], struct ('maxiter', 1.5))
+%!error <lmi_solve: P must be a problem> lmi_solve (1, 1)
+%!error <lmi_solve: expecting at least the problem and the cost vector> lmi_solve (P)
