@@ -14,16 +14,6 @@ namespace barrier {
 
 namespace {
 
-// The stacked sections must have exactly the heights the kernels derive from
-// the layout and the term counts, or the kernels would index outside the Gram
-// matrices.
-void requireSectionRows(int32_t have, long long needed, DetInput k, const char* counts) {
-  if (have != needed) {
-    raiseError("%s has %d rows; the layout and %s need %lld for the derivatives.", detInputName[k], have, counts,
-               needed);
-  }
-}
-
 // Sizes of the four kinds' stacks: the number of rows of J for each kind.
 struct StackHeights {
   long long sym = 0, skew = 0, rect = 0, scalar = 0;
@@ -60,17 +50,51 @@ void release(double*& p) {
   p = nullptr;
 }
 
-// A host array holding the given row sections one under the other, each
-// `rows[s]` x m read with leading dimension rows[s].
-mxArray* fillStack(int32_t n, int32_t m, int sections, const double* const data[], const int32_t rows[]) {
+// A host array holding the given row sections one under the other: the first
+// rows[s] rows of each input, of m columns, read with leading dimension ld[s]
+// (rows the terms do not read, below them, are left out).
+mxArray* fillStack(int32_t n, int32_t m, int sections, const double* const data[], const int32_t rows[],
+                   const int32_t ld[]) {
   mxArray* stack = mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(m), mxREAL);
   double* s = mxGetPr(stack);
   int32_t first = 0;
   for (int k = 0; k < sections; ++k) {
-    copyRowSection(rows[k], m, data[k], rows[k], s + first, n);
+    copyRowSection(rows[k], m, data[k], ld[k], s + first, n);
     first += rows[k];
   }
   return stack;
+}
+
+// scalarFactors must be [scalarPlus, scalarMinus] and scalarFactorsT its
+// transpose, entry for entry: M comes from inputs 17 and 18, the derivatives
+// from 20 and 21, and a mismatch would give the derivatives of another M.
+// Equal NaNs count as equal.
+void requireScalarFactorsMatch(const DetWork& w, const mxArray* const in[]) {
+  const TermCounts& c = w.counts;
+  const int32_t m = w.m, nJ = c.nJscalar, nPlus = c.nScalarPlus;
+  const double* plus = mxGetPr(in[kScalarPlus]);
+  const double* minus = mxGetPr(in[kScalarMinus]);
+  const double* f = mxGetPr(in[kScalarFactors]);
+  const double* ft = mxGetPr(in[kScalarFactorsT]);
+  const std::ptrdiff_t ldF = m, ldFt = nJ;
+  auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+  for (int32_t k = 0; k < nJ; ++k) {
+    const bool isPlus = k < nPlus;
+    const int32_t col = isPlus ? k : k - nPlus;
+    const double* src = isPlus ? plus + std::ptrdiff_t(col) * w.scalarPlusRows
+                               : minus + std::ptrdiff_t(col) * w.scalarMinusRows;
+    for (int32_t i = 0; i < m; ++i) {
+      const double a = f[i + k * ldF], b = ft[k + i * ldFt], want = src[i];
+      if (same(a, want) && same(b, want)) continue;
+      char given[32], wanted[32];
+      const bool inF = !same(a, want);
+      raiseError("%s(%d, %d) is %s; it must equal %s(%d, %d), which is %s (scalarFactors is [scalarPlus, "
+                 "scalarMinus] and scalarFactorsT its transpose).",
+                 inF ? "scalarFactors" : "scalarFactorsT", inF ? i + 1 : k + 1, inF ? k + 1 : i + 1,
+                 formatValue(inF ? a : b, given), isPlus ? "scalarPlus" : "scalarMinus", i + 1, col + 1,
+                 formatValue(want, wanted));
+    }
+  }
 }
 
 // Quotient and transpose of a stack, which is released afterwards; then the
@@ -106,20 +130,6 @@ void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]) {
   requireProductFits(L.V, L.V, "the number of Hessian entries");
   if (m == 0) return;  // no host division and no kernel runs
 
-  if (L.nSym > 0) {
-    requireSectionRows(w.symPlusRows, c.symPlusRows, kSymPlus, "symTerms");
-    requireSectionRows(w.symMinusRows, c.symMinusRows, kSymMinus, "symTerms");
-    requireSectionRows(w.symCrossLeftRows, c.symCrossRows, kSymCrossLeft, "symTerms");
-    requireSectionRows(w.symCrossRightRows, c.symCrossRows, kSymCrossRight, "symTerms");
-  }
-  if (L.nSkew > 0) {
-    requireSectionRows(w.skewRightRows, c.skewRows, kSkewRight, "skewTerms");
-    requireSectionRows(w.skewLeftRows, c.skewRows, kSkewLeft, "skewTerms");
-  }
-  if (L.nRect > 0) {
-    requireSectionRows(w.rectLeftRows, c.rectLeftRows, kRectLeft, "rectTerms");
-    requireSectionRows(w.rectRightRows, c.rectRightRows, kRectRight, "rectTerms");
-  }
   if (L.nScalar > 0) {
     const mxArray* f = in[kScalarFactors];
     if (rowCount(f) != m || columnCount(f) != c.nJscalar) {
@@ -131,6 +141,7 @@ void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]) {
       raiseError("scalarFactorsT is %d x %d; scalarTerms and the order of constTerm need %d x %d.", rowCount(ft),
                  columnCount(ft), c.nJscalar, m);
     }
+    requireScalarFactorsMatch(w, in);
   }
 
   const StackHeights h = stackHeights(w);
@@ -178,21 +189,24 @@ void runDerivatives(const DetWork& w, const mxArray* const in[], mxArray* Marray
   if (L.nSym > 0) {
     const double* data[4] = {mxGetPr(in[kSymPlus]), mxGetPr(in[kSymMinus]), mxGetPr(in[kSymCrossLeft]),
                              mxGetPr(in[kSymCrossRight])};
-    const int32_t rows[4] = {w.symPlusRows, w.symMinusRows, w.symCrossLeftRows, w.symCrossRightRows};
+    const int32_t rows[4] = {c.symPlusRows, c.symMinusRows, c.symCrossRows, c.symCrossRows};
+    const int32_t ld[4] = {w.symPlusRows, w.symMinusRows, w.symCrossLeftRows, w.symCrossRightRows};
     const int32_t n = static_cast<int32_t>(heights.sym);
-    sym = stackProducts(fillStack(n, m, 4, data, rows), Marray, n, m, false);
+    sym = stackProducts(fillStack(n, m, 4, data, rows, ld), Marray, n, m, false);
   }
   if (L.nSkew > 0) {
     const double* data[2] = {mxGetPr(in[kSkewRight]), mxGetPr(in[kSkewLeft])};
-    const int32_t rows[2] = {w.skewRightRows, w.skewLeftRows};
+    const int32_t rows[2] = {c.skewRows, c.skewRows};
+    const int32_t ld[2] = {w.skewRightRows, w.skewLeftRows};
     const int32_t n = static_cast<int32_t>(heights.skew);
-    skew = stackProducts(fillStack(n, m, 2, data, rows), Marray, n, m, false);
+    skew = stackProducts(fillStack(n, m, 2, data, rows, ld), Marray, n, m, false);
   }
   if (L.nRect > 0) {
     const double* data[2] = {mxGetPr(in[kRectLeft]), mxGetPr(in[kRectRight])};
-    const int32_t rows[2] = {w.rectLeftRows, w.rectRightRows};
+    const int32_t rows[2] = {c.rectLeftRows, c.rectRightRows};
+    const int32_t ld[2] = {w.rectLeftRows, w.rectRightRows};
     const int32_t n = static_cast<int32_t>(heights.rect);
-    rect = stackProducts(fillStack(n, m, 2, data, rows), Marray, n, m, true);
+    rect = stackProducts(fillStack(n, m, 2, data, rows, ld), Marray, n, m, true);
   }
   if (L.nScalar > 0) {
     const int32_t n = c.nJscalar;

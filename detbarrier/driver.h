@@ -11,9 +11,10 @@
 namespace barrier {
 
 // Checks what only the derivatives read: scalarFactors (m x nJscalar) and
-// scalarFactorsT (nJscalar x m), coefficient row counts equal to the rows the
-// terms read (the kernels find every term's Gram rows from the counts alone),
-// and the sizes of the Hessian and of the Gram matrices. Raises a host error
+// scalarFactorsT (nJscalar x m), equal entry for entry to [scalarPlus,
+// scalarMinus] and its transpose, and the sizes of the Hessian and of the
+// Gram matrices. The coefficient rows were checked by the gateway (at least
+// the rows the terms read; the stacks take those and leave the rest). Raises a host error
 // naming the input. Call before any output is created.
 void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]);
 

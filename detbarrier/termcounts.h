@@ -45,7 +45,9 @@ struct TermCounts {
 };
 
 // Raises unless symTerms, skewTerms, rectTerms and scalarTerms hold the
-// entries the layout's blocks need. Run before the tables are allocated, so
+// entries the layout's blocks need, and when symTerms is 3 x nSym or
+// scalarTerms 2 x nScalar (the table transposed, which read column-major
+// would give other counts; vectors of the right length are fine). Run before the tables are allocated, so
 // that a layout claiming many blocks cannot make a large allocation.
 void checkTermTables(const BlockLayout& layout, const mxArray* const in[]);
 
@@ -54,8 +56,8 @@ long long termCountTableLength(const BlockLayout& layout);
 
 // Reads symTerms (nSym x 3), skewTerms, rectTerms and scalarTerms (nScalar x 2)
 // into `tables` (termCountTableLength entries), after checkTermTables. Raises
-// a host error naming the entry when a count is negative, or when a total
-// does not fit 32-bit arithmetic.
+// a host error naming the entry when a count is not a number from 0 to
+// INT32_MAX, or when it makes a row total overflow 32-bit arithmetic.
 TermCounts decodeTermCounts(const BlockLayout& layout, const mxArray* const in[], int32_t* tables);
 
 // Row count of a coefficient input, 0 when it has no columns: the leading
