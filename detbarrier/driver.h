@@ -19,8 +19,11 @@ namespace barrier {
 void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]);
 
 // Creates output 3 (gradient, V x 1) and, when slots > 3, output 4 (Hessian,
-// V x V, exactly symmetric). M is output 1 after its symmetrisation; slots is
-// at least 3.
+// V x V, exactly symmetric). With three slots no Hessian and no product across
+// kinds is formed. The Gram triangles, the Hessian fill and its mirror run on
+// up to configuredThreads() threads (one below a work threshold), with the
+// same result for every count; every host call stays on the calling thread.
+// M is output 1 after its symmetrisation; slots is at least 3.
 void runDerivatives(const DetWork& w, const mxArray* const in[], mxArray* M, int slots, mxArray* out[]);
 
 }  // namespace barrier

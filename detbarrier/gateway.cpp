@@ -7,7 +7,7 @@
 // the Hessian of -log det M(x) with respect to the decision vector.
 #include "detbarrier/assembly.h"
 #include "detbarrier/driver.h"
-#include "detbarrier/schur.h"
+#include "dense/dense.h"
 #include "detbarrier/termcounts.h"
 #include "host/checks.h"
 #include "host/mex_api.h"

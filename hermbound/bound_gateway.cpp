@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "detbarrier/schur.h"
+#include "dense/dense.h"
 #include "hermbound/embedding.h"
 #include "host/checks.h"
 #include "host/hostcall.h"

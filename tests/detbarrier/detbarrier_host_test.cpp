@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +233,50 @@ TEST(DetbarrierDerivatives, MatchFiniteDifferences) {
       const double col = (ru.outputs[2].re[size_t(j)] - rd.outputs[2].re[size_t(j)]) / (2 * h);
       EXPECT_NEAR(H(size_t(j), size_t(i)), col, 1e-6 * std::max(1.0, std::fabs(col))) << j << "," << i;
     }
+  }
+}
+
+// With three outputs only the gradient is formed: the same gradient as with
+// four, and no V x V array at any time.
+TEST(DetbarrierDerivatives, ThreeOutputsFormNoHessian) {
+  ProblemShape s = detbarrier_test::mixedShape(6);
+  s.symOrder[2] = 24;  // V = 338: the Hessian alone would be 914 kB
+  const Problem p = detbarrier_test::makeProblem(s, 16);
+  for (double crossTerms : {0.0, 1.0}) {
+    const auto full = detbarrier().call(4, p.inputs(0, crossTerms));
+    const auto three = detbarrier().call(3, p.inputs(0, crossTerms));
+    ASSERT_FALSE(full.failed || three.failed) << full.error << three.error;
+    EXPECT_EQ(three.outputs[2].re, full.outputs[2].re);
+    const size_t hessianBytes = sizeof(double) * size_t(p.V) * size_t(p.V);
+    EXPECT_GE(full.peakBytes, hessianBytes);
+    EXPECT_LT(three.peakBytes, hessianBytes / 4) << "crossTerms " << crossTerms;
+  }
+}
+
+// The thread count (OMP_NUM_THREADS) changes no bit of any output: every
+// Hessian and Gram entry is summed in the same order on any thread.
+TEST(DetbarrierDerivatives, ResultsAreTheSameForEveryThreadCount) {
+  ProblemShape s = detbarrier_test::mixedShape(60);
+  s.symOrder[0] = 36;  // V = 785, enough work for several threads
+  s.scalarTerms.push_back({{3, 2}});
+  const Problem p = detbarrier_test::makeProblem(s, 17);
+  const char* saved = std::getenv("OMP_NUM_THREADS");
+  const std::string restore = saved ? saved : "";
+  for (double crossTerms : {0.0, 1.0}) {
+    std::vector<mexhost::CallResult> results;
+    for (const char* threads : {"1", "4", "7"}) {
+      setenv("OMP_NUM_THREADS", threads, 1);
+      results.push_back(detbarrier().call(4, p.inputs(0, crossTerms)));
+      ASSERT_FALSE(results.back().failed) << results.back().error;
+    }
+    for (size_t r = 1; r < results.size(); ++r)
+      for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(results[r].outputs[k].re, results[0].outputs[k].re) << "run " << r << " output " << k;
+  }
+  if (saved) {
+    setenv("OMP_NUM_THREADS", restore.c_str(), 1);
+  } else {
+    unsetenv("OMP_NUM_THREADS");
   }
 }
 
