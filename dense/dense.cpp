@@ -173,10 +173,22 @@ void gramTriangle(int32_t n, int32_t m, const double* A, int32_t ldA, const doub
   });
 }
 
-void copyUpperTriangle(int32_t n, const double* S, int32_t ldS, double* A, int32_t ldA) {
-  for (Index j = 0; j < n; ++j) {
+void copyUpperTriangleColumns(int32_t, const double* S, int32_t ldS, double* A, int32_t ldA, int32_t jBegin,
+                              int32_t jEnd) {
+  for (Index j = jBegin; j < jEnd; ++j) {
     for (Index i = 0; i <= j; ++i) A[i + j * Index(ldA)] = S[i + j * Index(ldS)];
   }
+}
+
+void copyUpperTriangle(int32_t n, const double* S, int32_t ldS, double* A, int32_t ldA, int threads) {
+  const int count = threadsFor(0.5 * double(n) * n, kMirrorWorkPerThread, threads);
+  if (count <= 1) {
+    copyUpperTriangleColumns(n, S, ldS, A, ldA, 0, n);
+    return;
+  }
+  int32_t bounds[kMaxThreads + 1];
+  balancedSplit(n, count, 1, [](int32_t j) { return double(j) + 1.0; }, bounds);
+  runOnThreads(count, [&](int t) { copyUpperTriangleColumns(n, S, ldS, A, ldA, bounds[t], bounds[t + 1]); });
 }
 
 // The mirror works in square tiles of kMirrorTile columns: the source columns

@@ -38,8 +38,13 @@ constexpr double kMirrorWorkPerThread = 2.5e5;
 
 // A(i, j) = S(i, j) for i <= j (the upper triangle with the diagonal of the
 // n x n matrix S, leading dimension ldS); A (leading dimension ldA) keeps its
-// lower triangle.
-void copyUpperTriangle(int32_t n, const double* S, int32_t ldS, double* A, int32_t ldA);
+// lower triangle. Split over at most `threads` threads by columns when the
+// matrix is large enough.
+void copyUpperTriangle(int32_t n, const double* S, int32_t ldS, double* A, int32_t ldA, int threads = 1);
+
+// The part of copyUpperTriangle for columns j = jBegin .. jEnd - 1.
+void copyUpperTriangleColumns(int32_t n, const double* S, int32_t ldS, double* A, int32_t ldA, int32_t jBegin,
+                              int32_t jEnd);
 
 // A(j, i) = A(i, j) for i < j: the upper triangle of the n x n matrix A
 // (leading dimension ldA) overwrites its lower triangle. Split over at most
