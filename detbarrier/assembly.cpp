@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "detbarrier/simd.h"
+#include "dense/simd.h"
 #include "layout/layout.h"
 
 namespace barrier {

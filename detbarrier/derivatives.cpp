@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "detbarrier/kind_rows_internal.h"
-#include "detbarrier/simd.h"
+#include "dense/simd.h"
 
 namespace barrier {
 
@@ -238,13 +238,14 @@ void addOuterBlock(int count, int positive, const double* const* v, const double
 // kind from GramSym (nJsym x nJsym, exactly symmetric, stored in full).
 void symDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t ldHessian, double* gradient,
                     int32_t nSym, const int32_t* symOrder, const int32_t* symPlusCount,
-                    const int32_t* symMinusCount, const int32_t* symCrossCount, int32_t offset) {
+                    const int32_t* symMinusCount, const int32_t* symCrossCount, int32_t offset,
+                    int32_t columnBegin, int32_t columnEnd) {
   const ptrdiff_t ld = ldGram;
   auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
   for (SymWalker xi(nSym, symOrder, symPlusCount, symMinusCount, symCrossCount, offset); xi.valid();
        xi.next()) {
     if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
-    xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
+    if (gradient != nullptr) xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
       const int32_t r = v.i, s = v.j;
       double q = 0.0;
       for (int32_t p = 0; p < xi.plusTerms(); ++p) q += G(xi.plusRow(p, s), xi.plusRow(p, r));
@@ -253,9 +254,10 @@ void symDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t
         q += G(xi.crossLeftRow(p, s), xi.crossRightRow(p, r)) + G(xi.crossLeftRow(p, r), xi.crossRightRow(p, s));
       gradient[pos] -= r == s ? q : 2.0 * q;
     });
+    if (hessian == nullptr) continue;
     bool sameBlock = true;
     for (SymWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
-      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock);
+      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock, columnBegin, columnEnd);
   }
 }
 
@@ -263,20 +265,22 @@ void symDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t
 // (nJskew x nJskew: all skewRight rows, then all skewLeft rows). Blocks of
 // order 1 have no variables; their rows still count.
 void skewDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t ldHessian, double* gradient,
-                     int32_t nSkew, const int32_t* skewOrder, const int32_t* skewTermCount, int32_t offset) {
+                     int32_t nSkew, const int32_t* skewOrder, const int32_t* skewTermCount, int32_t offset,
+                     int32_t columnBegin, int32_t columnEnd) {
   const ptrdiff_t ld = ldGram;
   auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
   for (SkewWalker xi(nSkew, skewOrder, skewTermCount, offset); xi.valid(); xi.next()) {
     if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
-    xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
+    if (gradient != nullptr) xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
       double s = 0.0;
       for (int32_t p = 0; p < xi.terms(); ++p)
         s += G(xi.rightRow(p, v.i), xi.leftRow(p, v.j)) - G(xi.rightRow(p, v.j), xi.leftRow(p, v.i));
       gradient[pos] -= 2.0 * s;
     });
+    if (hessian == nullptr) continue;
     bool sameBlock = true;
     for (SkewWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
-      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock);
+      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock, columnBegin, columnEnd);
   }
 }
 
@@ -284,19 +288,21 @@ void skewDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_
 // (nJrect x nJrect: all rectLeft rows, then all rectRight rows). GramRect need
 // not be exactly symmetric: row indices belong to xi, column indices to eta.
 void rectDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t ldHessian, double* gradient,
-                     int32_t nRect, const int32_t* rectDims, const int32_t* rectTermCount, int32_t offset) {
+                     int32_t nRect, const int32_t* rectDims, const int32_t* rectTermCount, int32_t offset,
+                     int32_t columnBegin, int32_t columnEnd) {
   const ptrdiff_t ld = ldGram;
   auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
   for (RectWalker xi(nRect, rectDims, rectTermCount, offset); xi.valid(); xi.next()) {
     if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
-    xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
+    if (gradient != nullptr) xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
       double s = 0.0;
       for (int32_t p = 0; p < xi.terms(); ++p) s += G(xi.leftRow(p, v.i), xi.rightRow(p, v.j));
       gradient[pos] -= 2.0 * s;
     });
+    if (hessian == nullptr) continue;
     bool sameBlock = true;
     for (RectWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
-      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock);
+      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock, columnBegin, columnEnd);
   }
 }
 
@@ -305,18 +311,21 @@ void rectDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_
 // minus columns).
 void scalarDerivatives(const double* gram, int32_t ldGram, double* hessian, int32_t ldHessian,
                        double* gradient, int32_t nScalar, const int32_t* scalarPlusCount,
-                       const int32_t* scalarMinusCount, int32_t offset) {
+                       const int32_t* scalarMinusCount, int32_t offset, int32_t columnBegin,
+                       int32_t columnEnd) {
   const ptrdiff_t ld = ldGram, ldH = ldHessian;
   auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
   const ScalarWalker first(nScalar, scalarPlusCount, scalarMinusCount, offset);
-  for (ScalarWalker v = first; v.valid(); v.next()) {
+  for (ScalarWalker v = first; gradient != nullptr && v.valid(); v.next()) {
     double s = 0.0;
     for (int32_t k = 0; k < v.minusColumns(); ++k) s += G(v.minusColumn(k), v.minusColumn(k));
     for (int32_t k = 0; k < v.plusColumns(); ++k) s -= G(v.plusColumn(k), v.plusColumn(k));
     gradient[v.position()] += s;
   }
+  if (hessian == nullptr) return;
   // Column w of the scalar block, rows v <= w: assigned, not added.
   for (ScalarWalker w = first; w.valid(); w.next()) {
+    if (w.position() < columnBegin || w.position() >= columnEnd) continue;
     double* column = hessian + w.position() * ldH;
     for (ScalarWalker v = first; v.position() <= w.position(); v.next()) {
       double yy = 0.0, yz = 0.0, zy = 0.0, zz = 0.0;

@@ -4,25 +4,15 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "detbarrier/cross_hessian.h"
-#include "detbarrier/derivatives.h"
-#include "detbarrier/schur.h"
+#include "dense/dense.h"
+#include "dense/threads.h"
+#include "detbarrier/kind_tables.h"
 #include "host/checks.h"
 #include "host/hostcall.h"
 
 namespace barrier {
 
 namespace {
-
-// The stacked sections must have exactly the heights the kernels derive from
-// the layout and the term counts, or the kernels would index outside the Gram
-// matrices.
-void requireSectionRows(int32_t have, long long needed, DetInput k, const char* counts) {
-  if (have != needed) {
-    raiseError("%s has %d rows; the layout and %s need %lld for the derivatives.", detInputName[k], have, counts,
-               needed);
-  }
-}
 
 // Sizes of the four kinds' stacks: the number of rows of J for each kind.
 struct StackHeights {
@@ -60,23 +50,57 @@ void release(double*& p) {
   p = nullptr;
 }
 
-// A host array holding the given row sections one under the other, each
-// `rows[s]` x m read with leading dimension rows[s].
-mxArray* fillStack(int32_t n, int32_t m, int sections, const double* const data[], const int32_t rows[]) {
+// A host array holding the given row sections one under the other: the first
+// rows[s] rows of each input, of m columns, read with leading dimension ld[s]
+// (rows the terms do not read, below them, are left out).
+mxArray* fillStack(int32_t n, int32_t m, int sections, const double* const data[], const int32_t rows[],
+                   const int32_t ld[]) {
   mxArray* stack = mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(m), mxREAL);
   double* s = mxGetPr(stack);
   int32_t first = 0;
   for (int k = 0; k < sections; ++k) {
-    copyRowSection(rows[k], m, data[k], rows[k], s + first, n);
+    copyRowSection(rows[k], m, data[k], ld[k], s + first, n);
     first += rows[k];
   }
   return stack;
 }
 
+// scalarFactors must be [scalarPlus, scalarMinus] and scalarFactorsT its
+// transpose, entry for entry: M comes from inputs 17 and 18, the derivatives
+// from 20 and 21, and a mismatch would give the derivatives of another M.
+// Equal NaNs count as equal.
+void requireScalarFactorsMatch(const DetWork& w, const mxArray* const in[]) {
+  const TermCounts& c = w.counts;
+  const int32_t m = w.m, nJ = c.nJscalar, nPlus = c.nScalarPlus;
+  const double* plus = mxGetPr(in[kScalarPlus]);
+  const double* minus = mxGetPr(in[kScalarMinus]);
+  const double* f = mxGetPr(in[kScalarFactors]);
+  const double* ft = mxGetPr(in[kScalarFactorsT]);
+  const std::ptrdiff_t ldF = m, ldFt = nJ;
+  auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+  for (int32_t k = 0; k < nJ; ++k) {
+    const bool isPlus = k < nPlus;
+    const int32_t col = isPlus ? k : k - nPlus;
+    const double* src = isPlus ? plus + std::ptrdiff_t(col) * w.scalarPlusRows
+                               : minus + std::ptrdiff_t(col) * w.scalarMinusRows;
+    for (int32_t i = 0; i < m; ++i) {
+      const double a = f[i + k * ldF], b = ft[k + i * ldFt], want = src[i];
+      if (same(a, want) && same(b, want)) continue;
+      char given[32], wanted[32];
+      const bool inF = !same(a, want);
+      raiseError("%s(%d, %d) is %s; it must equal %s(%d, %d), which is %s (scalarFactors is [scalarPlus, "
+                 "scalarMinus] and scalarFactorsT its transpose).",
+                 inF ? "scalarFactors" : "scalarFactorsT", inF ? i + 1 : k + 1, inF ? k + 1 : i + 1,
+                 formatValue(inF ? a : b, given), isPlus ? "scalarPlus" : "scalarMinus", i + 1, col + 1,
+                 formatValue(want, wanted));
+    }
+  }
+}
+
 // Quotient and transpose of a stack, which is released afterwards; then the
 // symmetric Gram matrix by the triangle loop, unless the host product is asked
 // for (hostGram).
-KindProducts stackProducts(mxArray* stack, mxArray* M, int32_t n, int32_t m, bool hostGram) {
+KindProducts stackProducts(mxArray* stack, mxArray* M, int32_t n, int32_t m, bool hostGram, int threads) {
   KindProducts p;
   p.n = n;
   p.quotient = callHost("/", stack, M, n, m);
@@ -86,7 +110,7 @@ KindProducts stackProducts(mxArray* stack, mxArray* M, int32_t n, int32_t m, boo
     p.gramArray = callHost("*", p.quotient, p.transposed, n, n);
   } else {
     p.gram = hostScratchOf<double>(static_cast<long long>(n) * n);
-    gramTriangle(n, m, mxGetPr(p.quotient), n, mxGetPr(p.transposed), m, p.gram, n);
+    gramTriangle(n, m, mxGetPr(p.quotient), n, mxGetPr(p.transposed), m, p.gram, n, threads);
   }
   return p;
 }
@@ -106,20 +130,6 @@ void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]) {
   requireProductFits(L.V, L.V, "the number of Hessian entries");
   if (m == 0) return;  // no host division and no kernel runs
 
-  if (L.nSym > 0) {
-    requireSectionRows(w.symPlusRows, c.symPlusRows, kSymPlus, "symTerms");
-    requireSectionRows(w.symMinusRows, c.symMinusRows, kSymMinus, "symTerms");
-    requireSectionRows(w.symCrossLeftRows, c.symCrossRows, kSymCrossLeft, "symTerms");
-    requireSectionRows(w.symCrossRightRows, c.symCrossRows, kSymCrossRight, "symTerms");
-  }
-  if (L.nSkew > 0) {
-    requireSectionRows(w.skewRightRows, c.skewRows, kSkewRight, "skewTerms");
-    requireSectionRows(w.skewLeftRows, c.skewRows, kSkewLeft, "skewTerms");
-  }
-  if (L.nRect > 0) {
-    requireSectionRows(w.rectLeftRows, c.rectLeftRows, kRectLeft, "rectTerms");
-    requireSectionRows(w.rectRightRows, c.rectRightRows, kRectRight, "rectTerms");
-  }
   if (L.nScalar > 0) {
     const mxArray* f = in[kScalarFactors];
     if (rowCount(f) != m || columnCount(f) != c.nJscalar) {
@@ -131,6 +141,7 @@ void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]) {
       raiseError("scalarFactorsT is %d x %d; scalarTerms and the order of constTerm need %d x %d.", rowCount(ft),
                  columnCount(ft), c.nJscalar, m);
     }
+    requireScalarFactorsMatch(w, in);
   }
 
   const StackHeights h = stackHeights(w);
@@ -162,44 +173,50 @@ void runDerivatives(const DetWork& w, const mxArray* const in[], mxArray* Marray
   const TermCounts& c = w.counts;
   const int32_t m = w.m;
   const mwSize V = static_cast<mwSize>(L.V);
+  const bool wantHessian = slots > 3;
 
   if (m == 0) {
     // -log det of the empty matrix is the constant 0: zero derivatives.
     out[2] = mxCreateDoubleMatrix(V, 1, mxREAL);
-    if (slots > 3) out[3] = mxCreateDoubleMatrix(V, V, mxREAL);
+    if (wantHessian) out[3] = mxCreateDoubleMatrix(V, V, mxREAL);
     return;
   }
 
   const StackHeights heights = stackHeights(w);
-  const bool cross = w.crossTerms == 1;
+  // The cross products feed only the Hessian.
+  const bool cross = w.crossTerms == 1 && wantHessian;
+  const int threads = configuredThreads();
   mxArray* scalarFactors = const_cast<mxArray*>(in[kScalarFactors]);
 
   KindProducts sym, skew, rect, scalar;
   if (L.nSym > 0) {
     const double* data[4] = {mxGetPr(in[kSymPlus]), mxGetPr(in[kSymMinus]), mxGetPr(in[kSymCrossLeft]),
                              mxGetPr(in[kSymCrossRight])};
-    const int32_t rows[4] = {w.symPlusRows, w.symMinusRows, w.symCrossLeftRows, w.symCrossRightRows};
+    const int32_t rows[4] = {c.symPlusRows, c.symMinusRows, c.symCrossRows, c.symCrossRows};
+    const int32_t ld[4] = {w.symPlusRows, w.symMinusRows, w.symCrossLeftRows, w.symCrossRightRows};
     const int32_t n = static_cast<int32_t>(heights.sym);
-    sym = stackProducts(fillStack(n, m, 4, data, rows), Marray, n, m, false);
+    sym = stackProducts(fillStack(n, m, 4, data, rows, ld), Marray, n, m, false, threads);
   }
   if (L.nSkew > 0) {
     const double* data[2] = {mxGetPr(in[kSkewRight]), mxGetPr(in[kSkewLeft])};
-    const int32_t rows[2] = {w.skewRightRows, w.skewLeftRows};
+    const int32_t rows[2] = {c.skewRows, c.skewRows};
+    const int32_t ld[2] = {w.skewRightRows, w.skewLeftRows};
     const int32_t n = static_cast<int32_t>(heights.skew);
-    skew = stackProducts(fillStack(n, m, 2, data, rows), Marray, n, m, false);
+    skew = stackProducts(fillStack(n, m, 2, data, rows, ld), Marray, n, m, false, threads);
   }
   if (L.nRect > 0) {
     const double* data[2] = {mxGetPr(in[kRectLeft]), mxGetPr(in[kRectRight])};
-    const int32_t rows[2] = {w.rectLeftRows, w.rectRightRows};
+    const int32_t rows[2] = {c.rectLeftRows, c.rectRightRows};
+    const int32_t ld[2] = {w.rectLeftRows, w.rectRightRows};
     const int32_t n = static_cast<int32_t>(heights.rect);
-    rect = stackProducts(fillStack(n, m, 2, data, rows), Marray, n, m, true);
+    rect = stackProducts(fillStack(n, m, 2, data, rows, ld), Marray, n, m, true, threads);
   }
   if (L.nScalar > 0) {
     const int32_t n = c.nJscalar;
     scalar.n = n;
     mxArray* minvFactors = callHost("\\", Marray, scalarFactors, m, n);
     scalar.gram = hostScratchOf<double>(static_cast<long long>(n) * n);
-    gramTriangle(n, m, mxGetPr(in[kScalarFactorsT]), n, mxGetPr(minvFactors), m, scalar.gram, n);
+    gramTriangle(n, m, mxGetPr(in[kScalarFactorsT]), n, mxGetPr(minvFactors), m, scalar.gram, n, threads);
     mxDestroyArray(minvFactors);
   }
 
@@ -219,70 +236,43 @@ void runDerivatives(const DetWork& w, const mxArray* const in[], mxArray* Marray
     destroy(p->transposed);
   }
 
+  GramSet g;
+  g.sym = sym.gram;
+  g.nSym = sym.n;
+  g.skew = skew.gram;
+  g.nSkew = skew.n;
+  g.rect = rect.gramArray ? mxGetPr(rect.gramArray) : nullptr;
+  g.nRect = rect.n;
+  g.scalar = L.nScalar > 0 ? scalar.gram : nullptr;
+  g.nScalar = scalar.n;
+  const auto data = [](mxArray* a) -> const double* { return a ? mxGetPr(a) : nullptr; };
+  g.symSkew = data(symSkew);
+  g.symRect = data(symRect);
+  g.symScalar = data(symScalar);
+  g.skewRect = data(skewRect);
+  g.skewScalar = data(skewScalar);
+  g.rectScalar = data(rectScalar);
+  // A kind whose Gram buffer is empty (no rows) still has its kernel run.
+  static const double kNone = 0.0;
+  if (L.nSym > 0 && g.sym == nullptr) g.sym = &kNone;
+  if (L.nSkew > 0 && g.skew == nullptr) g.skew = &kNone;
+  if (L.nRect > 0 && g.rect == nullptr) g.rect = &kNone;
+  if (L.nScalar > 0 && g.scalar == nullptr) g.scalar = &kNone;
+
   out[2] = mxCreateDoubleMatrix(V, 1, mxREAL);
-  // The kernels always write a Hessian; without its output slot it is a
-  // temporary (a later saving could skip the Hessian work instead).
-  mxArray* hessianArray = mxCreateDoubleMatrix(V, V, mxREAL);
-  if (slots > 3) out[3] = hessianArray;
-  double* gradient = mxGetPr(out[2]);
-  double* hessian = mxGetPr(hessianArray);
-  const int32_t ldH = L.V;
-
-  if (L.nSym > 0) {
-    symDerivatives(sym.gram, sym.n, hessian, ldH, gradient, L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount,
-                   c.symCrossCount, L.symOffset);
-    release(sym.gram);
-  }
-  if (L.nSkew > 0) {
-    skewDerivatives(skew.gram, skew.n, hessian, ldH, gradient, L.nSkew, L.skewOrder, c.skewTermCount,
-                    L.skewOffset);
-    release(skew.gram);
-  }
-  if (L.nRect > 0) {
-    rectDerivatives(mxGetPr(rect.gramArray), rect.n, hessian, ldH, gradient, L.nRect, L.rectDims,
-                    c.rectTermCount, L.rectOffset);
-    destroy(rect.gramArray);
-  }
-  if (L.nScalar > 0) {
-    scalarDerivatives(scalar.gram, scalar.n, hessian, ldH, gradient, L.nScalar, c.scalarPlusCount,
-                      c.scalarMinusCount, L.scalarOffset);
-    release(scalar.gram);
+  addGradient(L, c, g, mxGetPr(out[2]));
+  if (wantHessian) {
+    // No host call from here to the end of the fill: the threads read the
+    // Gram matrices and write the Hessian, nothing else.
+    out[3] = mxCreateDoubleMatrix(V, V, mxREAL);
+    fillHessian(L, c, g, mxGetPr(out[3]), L.V, threads);
   }
 
-  if (symSkew != nullptr) {
-    symSkewHessian(mxGetPr(symSkew), sym.n, hessian, ldH, L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount,
-                   c.symCrossCount, L.nSkew, L.skewOrder, c.skewTermCount, L.symOffset, L.skewOffset);
-    destroy(symSkew);
-  }
-  if (symRect != nullptr) {
-    symRectHessian(mxGetPr(symRect), sym.n, hessian, ldH, L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount,
-                   c.symCrossCount, L.nRect, L.rectDims, c.rectTermCount, L.symOffset, L.rectOffset);
-    destroy(symRect);
-  }
-  if (symScalar != nullptr) {
-    symScalarHessian(mxGetPr(symScalar), sym.n, hessian, ldH, L.nSym, L.symOrder, c.symPlusCount,
-                     c.symMinusCount, c.symCrossCount, L.nScalar, c.scalarPlusCount, c.scalarMinusCount,
-                     L.symOffset, L.scalarOffset);
-    destroy(symScalar);
-  }
-  if (skewRect != nullptr) {
-    skewRectHessian(mxGetPr(skewRect), skew.n, hessian, ldH, L.nSkew, L.skewOrder, c.skewTermCount, L.nRect,
-                    L.rectDims, c.rectTermCount, L.skewOffset, L.rectOffset);
-    destroy(skewRect);
-  }
-  if (skewScalar != nullptr) {
-    skewScalarHessian(mxGetPr(skewScalar), skew.n, hessian, ldH, L.nSkew, L.skewOrder, c.skewTermCount,
-                      L.nScalar, c.scalarPlusCount, c.scalarMinusCount, L.skewOffset, L.scalarOffset);
-    destroy(skewScalar);
-  }
-  if (rectScalar != nullptr) {
-    rectScalarHessian(mxGetPr(rectScalar), rect.n, hessian, ldH, L.nRect, L.rectDims, c.rectTermCount,
-                      L.nScalar, c.scalarPlusCount, c.scalarMinusCount, L.rectOffset, L.scalarOffset);
-    destroy(rectScalar);
-  }
-
-  mirrorUpperTriangle(L.V, hessian, ldH);
-  if (slots <= 3) mxDestroyArray(hessianArray);
+  release(sym.gram);
+  release(skew.gram);
+  destroy(rect.gramArray);
+  release(scalar.gram);
+  for (mxArray** a : {&symSkew, &symRect, &symScalar, &skewRect, &skewScalar, &rectScalar}) destroy(*a);
 }
 
 }  // namespace barrier

@@ -11,15 +11,19 @@
 namespace barrier {
 
 // Checks what only the derivatives read: scalarFactors (m x nJscalar) and
-// scalarFactorsT (nJscalar x m), coefficient row counts equal to the rows the
-// terms read (the kernels find every term's Gram rows from the counts alone),
-// and the sizes of the Hessian and of the Gram matrices. Raises a host error
+// scalarFactorsT (nJscalar x m), equal entry for entry to [scalarPlus,
+// scalarMinus] and its transpose, and the sizes of the Hessian and of the
+// Gram matrices. The coefficient rows were checked by the gateway (at least
+// the rows the terms read; the stacks take those and leave the rest). Raises a host error
 // naming the input. Call before any output is created.
 void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]);
 
 // Creates output 3 (gradient, V x 1) and, when slots > 3, output 4 (Hessian,
-// V x V, exactly symmetric). M is output 1 after its symmetrisation; slots is
-// at least 3.
+// V x V, exactly symmetric). With three slots no Hessian and no product across
+// kinds is formed. The Gram triangles, the Hessian fill and its mirror run on
+// up to configuredThreads() threads (one below a work threshold), with the
+// same result for every count; every host call stays on the calling thread.
+// M is output 1 after its symmetrisation; slots is at least 3.
 void runDerivatives(const DetWork& w, const mxArray* const in[], mxArray* M, int slots, mxArray* out[]);
 
 }  // namespace barrier

@@ -7,7 +7,7 @@
 // the Hessian of -log det M(x) with respect to the decision vector.
 #include "detbarrier/assembly.h"
 #include "detbarrier/driver.h"
-#include "detbarrier/schur.h"
+#include "dense/dense.h"
 #include "detbarrier/termcounts.h"
 #include "host/checks.h"
 #include "host/mex_api.h"
@@ -108,8 +108,16 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   w.scalarMinusRows = effectiveRows(in[kScalarMinus]);
 
   const double* mode = mxGetPr(in[kMode]);
+  // Truncation gives every number a meaning but NaN.
+  if (mode[0] != mode[0]) raiseError("mode(1) (valueOnly) is NaN; it must be a number (0 asks for the derivatives).");
+  if (mode[1] != mode[1]) raiseError("mode(2) (crossTerms) is NaN; it must be a number (1 adds the blocks across kinds).");
   w.valueOnly = truncInt32(mode[0]);
   w.crossTerms = truncInt32(mode[1]);
+  if (w.valueOnly != 0 && nOut > 2) {
+    char number[32];
+    raiseError("value-only mode (mode(1) = %s) returns two outputs, M and status; %d were asked.",
+               formatValue(mode[0], number), nOut);
+  }
   const int slots = outputSlots(nOut);
   const bool derivatives = w.valueOnly == 0 && slots > 2;
   if (derivatives) checkDerivativeInputs(w, in);

@@ -342,12 +342,23 @@ void addOuterBlock(int count, int positive, const double* const* v, const double
 // in o), each term with the sign s u, and the whole scaled by w(eta). It
 // runs in register tiles (addOuterBlock) straight on the Gram matrix; the
 // Hessian entries of xi's outer index o are contiguous in i.
+//
+// Only the Hessian columns at positions columnBegin .. columnEnd - 1 are
+// written; each of them gets the same operations as in a call that writes
+// all of them.
 template <class First, class Second>
 void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian,
-                         const First& first, const Second& second, bool sameBlock) {
+                         const First& first, const Second& second, bool sameBlock, ptrdiff_t columnBegin,
+                         ptrdiff_t columnEnd) {
   // A block without variables (order 0, a skew block of order 1, an empty
   // rectangle) has no entries, however many terms it claims.
   if (!hasVariables(first) || !hasVariables(second)) return;
+  {
+    const int32_t lastOuter = second.outerCount() - 1;
+    const ptrdiff_t firstColumn = second.position(0, second.innerBegin(0));
+    const ptrdiff_t lastColumn = second.position(lastOuter, second.innerEnd(lastOuter) - 1);
+    if (lastColumn < columnBegin || firstColumn >= columnEnd) return;
+  }
   const ptrdiff_t nx = first.halfSetCount(), ne = second.halfSetCount();
   const int32_t outerCount = first.outerCount();
   if (nx == 0 || ne == 0) return;
@@ -388,7 +399,9 @@ void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, 
       }
     for (int32_t oe = 0; oe < second.outerCount(); ++oe) {
       for (int32_t ie = second.innerBegin(oe); ie < second.innerEnd(oe); ++ie) {
-        double* column = hessian + second.position(oe, ie) * ldHessian;
+        const ptrdiff_t columnPosition = second.position(oe, ie);
+        if (columnPosition < columnBegin || columnPosition >= columnEnd) continue;
+        double* column = hessian + columnPosition * ldHessian;
         // The entries of first's block in this column.
         const double* blockBegin = column + first.position(0, innerLo);
         const double* blockEnd = column + first.position(outerCount - 1, innerHi - 1) + 1;
@@ -429,10 +442,10 @@ void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, 
 
 template <class First, class Second>
 void addCrossHessian(const double* gram, ptrdiff_t ldGram, double* hessian, ptrdiff_t ldHessian, First first,
-                     const Second& secondBegin) {
+                     const Second& secondBegin, ptrdiff_t columnBegin, ptrdiff_t columnEnd) {
   for (; first.valid(); first.next())
     for (Second second = secondBegin; second.valid(); second.next())
-      addBlockPairHessian(gram, ldGram, hessian, ldHessian, first, second, false);
+      addBlockPairHessian(gram, ldGram, hessian, ldHessian, first, second, false, columnBegin, columnEnd);
 }
 
 }  // namespace detail

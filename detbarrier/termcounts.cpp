@@ -20,23 +20,52 @@ namespace {
 
 // Entry `index` of a count table, truncated; an error names it table(row,
 // column), or table(row) when column < 0.
-int32_t readCount(const double* data, long long index, const char* table, long long row, int column) {
-  char what[64];
-  if (column < 0) {
-    std::snprintf(what, sizeof what, "%s(%lld)", table, row + 1);
-  } else {
-    std::snprintf(what, sizeof what, "%s(%lld, %d)", table, row + 1, column + 1);
+inline int32_t readCount(const double* data, long long index, const char* table, long long row, int column) {
+  const double value = data[index];
+  if (!isCount(value)) {
+    if (column < 0) raiseNotACount(value, "%s(%lld)", table, row + 1);
+    raiseNotACount(value, "%s(%lld, %d)", table, row + 1, column + 1);
   }
-  return countEntry(data, index, what);
+  return truncInt32(value);
+}
+
+// A row total that no longer fits int32 after the count at table(row,
+// column) was added: the message names that count, the block size that
+// multiplies it ("symmetric block 2 has order 3") and the inputs whose rows
+// it would make the terms read.
+[[noreturn]] void raiseRowTotal(const char* table, long long row, int column, int32_t count, const char* sizeFormat,
+                                long long sizeValue, const char* inputs, long long total) {
+  char entry[48], size[96];
+  if (column < 0) {
+    std::snprintf(entry, sizeof entry, "%s(%lld)", table, row + 1);
+  } else {
+    std::snprintf(entry, sizeof entry, "%s(%lld, %d)", table, row + 1, column + 1);
+  }
+  std::snprintf(size, sizeof size, sizeFormat, row + 1, sizeValue);
+  raiseError("%s = %d (%s) brings the rows of %s that the terms read to %lld; at most 2147483647 are supported.",
+             entry, count, size, inputs, total);
+}
+
+// A per-block table of `columns` columns given as columns x blocks: read
+// column-major it would pair the counts with other blocks.
+void refuseTransposed(const mxArray* a, const char* name, long long blocks, int columns, const char* what) {
+  if (blocks <= 1 || blocks == columns) return;
+  if (rowCount(a) == columns && columnCount(a) == blocks) {
+    raiseError("%s is %d x %lld; it must be %lld x %d (one row per %s).", name, columns, blocks, blocks, columns,
+               what);
+  }
 }
 
 }  // namespace
 
 void checkTermTables(const BlockLayout& L, const mxArray* const in[]) {
   requireElements(in[kSymTerms], "symTerms", 3LL * L.nSym, "3 per symmetric block of the layout need");
+  refuseTransposed(in[kSymTerms], "symTerms", L.nSym, 3, "symmetric block: plus, minus and cross terms");
   requireElements(in[kSkewTerms], "skewTerms", L.nSkew, "the layout's skew blocks need");
   requireElements(in[kRectTerms], "rectTerms", L.nRect, "the layout's rectangular blocks need");
   requireElements(in[kScalarTerms], "scalarTerms", 2LL * L.nScalar, "2 per scalar variable of the layout need");
+  refuseTransposed(in[kScalarTerms], "scalarTerms", L.nScalar, 2,
+                   "scalar variable: plus and minus factor columns");
 }
 
 TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int32_t* tables) {
@@ -56,6 +85,7 @@ TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int
 
   long long np = 0, nm = 0, nc = 0;
   const double* s = mxGetPr(symTerms);
+  static const char* const kSymRows[3] = {"symPlus", "symMinus", "symCrossLeft and symCrossRight"};
   for (int32_t b = 0; b < L.nSym; ++b) {
     const long long t = L.symOrder[b];
     symPlus[b] = readCount(s, b, "symTerms", b, 0);
@@ -64,9 +94,13 @@ TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int
     np += t * symPlus[b];
     nm += t * symMinus[b];
     nc += t * symCross[b];
-    requireFitsInt32(np, "the number of symPlus rows the terms read");
-    requireFitsInt32(nm, "the number of symMinus rows the terms read");
-    requireFitsInt32(nc, "the number of symCrossLeft rows the terms read");
+    const long long totals[3] = {np, nm, nc};
+    const int32_t counts[3] = {symPlus[b], symMinus[b], symCross[b]};
+    for (int k = 0; k < 3; ++k) {
+      if (totals[k] > INT32_MAX) {
+        raiseRowTotal("symTerms", b, k, counts[k], "symmetric block %lld has order %lld", t, kSymRows[k], totals[k]);
+      }
+    }
   }
 
   long long k = 0;
@@ -74,7 +108,10 @@ TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int
   for (int32_t b = 0; b < L.nSkew; ++b) {
     skew[b] = readCount(sk, b, "skewTerms", b, -1);
     k += static_cast<long long>(L.skewOrder[b]) * skew[b];
-    requireFitsInt32(k, "the number of skewLeft rows the terms read");
+    if (k > INT32_MAX) {
+      raiseRowTotal("skewTerms", b, -1, skew[b], "skew block %lld has order %lld", L.skewOrder[b],
+                    "skewLeft and skewRight", k);
+    }
   }
 
   long long e = 0, f = 0;
@@ -83,8 +120,14 @@ TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int
     rect[b] = readCount(r, b, "rectTerms", b, -1);
     e += static_cast<long long>(L.rectDims[b]) * rect[b];
     f += static_cast<long long>(L.rectDims[L.nRect + b]) * rect[b];
-    requireFitsInt32(e, "the number of rectLeft rows the terms read");
-    requireFitsInt32(f, "the number of rectRight rows the terms read");
+    if (e > INT32_MAX) {
+      raiseRowTotal("rectTerms", b, -1, rect[b], "rectangular block %lld has %lld rows", L.rectDims[b], "rectLeft", e);
+    }
+    if (f > INT32_MAX) {
+      raiseRowTotal("rectTerms", b, -1, rect[b], "rectangular block %lld has %lld columns",
+                    L.rectDims[L.nRect + b],
+                    "rectRight", f);
+    }
   }
 
   long long plus = 0, minus = 0;
@@ -94,7 +137,12 @@ TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int
     scalarMinus[v] = readCount(sc, L.nScalar + v, "scalarTerms", v, 1);
     plus += scalarPlus[v];
     minus += scalarMinus[v];
-    requireFitsInt32(plus + minus, "the number of scalar factor columns");
+    if (plus + minus > INT32_MAX) {
+      const bool plusSide = scalarPlus[v] >= scalarMinus[v];  // the larger of the two counts added
+      raiseError("scalarTerms(%d, %d) = %d brings the number of scalar factor columns to %lld; at most 2147483647 "
+                 "are supported.",
+                 v + 1, plusSide ? 1 : 2, plusSide ? scalarPlus[v] : scalarMinus[v], plus + minus);
+    }
   }
 
   c.symPlusCount = symPlus;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "detbarrier/kind_tables.h"
 #include "host/mex_api.h"
 #include "layout/layout.h"
 
@@ -25,27 +26,10 @@ enum DetInput {
 // Names of the inputs for error messages, indexed by DetInput.
 extern const char* const detInputName[kDetInputCount];
 
-// Per-block term counts (one entry per block or scalar variable), truncated
-// toward zero, and the row and column totals the terms consume.
-struct TermCounts {
-  const int32_t* symPlusCount = nullptr;
-  const int32_t* symMinusCount = nullptr;
-  const int32_t* symCrossCount = nullptr;
-  const int32_t* skewTermCount = nullptr;
-  const int32_t* rectTermCount = nullptr;
-  const int32_t* scalarPlusCount = nullptr;
-  const int32_t* scalarMinusCount = nullptr;
-  int32_t nScalarPlus = 0, nScalarMinus = 0, nJscalar = 0;
-
-  // Sums over the blocks of order (or rows, columns) times term count: the
-  // rows of symPlus, symMinus, each cross input, each skew input, rectLeft and
-  // rectRight that the terms read.
-  int32_t symPlusRows = 0, symMinusRows = 0, symCrossRows = 0;
-  int32_t skewRows = 0, rectLeftRows = 0, rectRightRows = 0;
-};
-
 // Raises unless symTerms, skewTerms, rectTerms and scalarTerms hold the
-// entries the layout's blocks need. Run before the tables are allocated, so
+// entries the layout's blocks need, and when symTerms is 3 x nSym or
+// scalarTerms 2 x nScalar (the table transposed, which read column-major
+// would give other counts; vectors of the right length are fine). Run before the tables are allocated, so
 // that a layout claiming many blocks cannot make a large allocation.
 void checkTermTables(const BlockLayout& layout, const mxArray* const in[]);
 
@@ -54,8 +38,8 @@ long long termCountTableLength(const BlockLayout& layout);
 
 // Reads symTerms (nSym x 3), skewTerms, rectTerms and scalarTerms (nScalar x 2)
 // into `tables` (termCountTableLength entries), after checkTermTables. Raises
-// a host error naming the entry when a count is negative, or when a total
-// does not fit 32-bit arithmetic.
+// a host error naming the entry when a count is not a number from 0 to
+// INT32_MAX, or when it makes a row total overflow 32-bit arithmetic.
 TermCounts decodeTermCounts(const BlockLayout& layout, const mxArray* const in[], int32_t* tables);
 
 // Row count of a coefficient input, 0 when it has no columns: the leading

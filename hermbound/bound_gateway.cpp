@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "detbarrier/schur.h"
+#include "dense/dense.h"
+#include "dense/threads.h"
 #include "hermbound/embedding.h"
 #include "host/checks.h"
 #include "host/hostcall.h"
@@ -79,18 +80,13 @@ mxArray* copyGradient(const mxArray* gradientIn, int32_t f) {
 
 // The upper triangle of hessianIn (f rows, at least f columns); the lower
 // triangle stays zero until mirrorUpper.
-mxArray* copyHessianUpper(const mxArray* hessianIn, int32_t f) {
+mxArray* copyHessianUpper(const mxArray* hessianIn, int32_t f, int threads) {
   mxArray* h = mxCreateDoubleMatrix(f, f, mxREAL);
-  const double* src = mxGetPr(hessianIn);
-  double* dst = mxGetPr(h);
-  const std::ptrdiff_t ld = f;
-  for (std::ptrdiff_t j = 0; j < f; ++j) {
-    for (std::ptrdiff_t i = 0; i <= j; ++i) dst[j * ld + i] = src[j * ld + i];
-  }
+  copyUpperTriangle(f, mxGetPr(hessianIn), f, mxGetPr(h), f, threads);
   return h;
 }
 
-void mirrorUpper(mxArray* h, int32_t f) { mirrorUpperTriangle(f, mxGetPr(h), f); }
+void mirrorUpper(mxArray* h, int32_t f, int threads) { mirrorUpperTriangle(f, mxGetPr(h), f, threads); }
 
 }  // namespace
 
@@ -119,8 +115,9 @@ void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const m
     mexPrintf("Something is WRONG");
     out[0] = copyGradient(gradientIn, f);
     if (slots > 1) {
-      out[1] = copyHessianUpper(hessianIn, f);
-      mirrorUpper(out[1], f);
+      const int threads = configuredThreads();
+      out[1] = copyHessianUpper(hessianIn, f, threads);
+      mirrorUpper(out[1], f, threads);
     }
     if (slots > 2) out[2] = mxCreateDoubleMatrix(0, 0, mxREAL);
     if (slots > 3) out[3] = mxCreateDoubleMatrix(0, 0, mxREAL);
@@ -130,19 +127,21 @@ void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const m
 
   const double sign = side == BoundSide::Upper ? 1.0 : -1.0;
   const int32_t n = b.n, order = 2 * b.n;
+  const int threads = configuredThreads();
   mxArray* gradient = copyGradient(gradientIn, f);
-  mxArray* hessian = slots > 1 ? copyHessianUpper(hessianIn, f) : nullptr;
+  mxArray* hessian = slots > 1 ? copyHessianUpper(hessianIn, f, threads) : nullptr;
 
   mxArray* embedding = mxCreateDoubleMatrix(order, order, mxREAL);
   hermEmbedding(n, sign, mxGetPr(in[kPoint]), b.oX, b.oY, mxGetPr(in[kBoundRe]), mxGetPr(in[kBoundIm]),
                 rowCount(in[kBoundRe]), mxGetPr(embedding), order);
   mxArray* inverse = callHost("inv", embedding, order, order);
-  hermDerivatives(n, sign, b.oX, b.oY, mxGetPr(inverse), order, mxGetPr(gradient),
-                  hessian ? mxGetPr(hessian) : nullptr, f);
+  hermDerivatives(n, sign, b.oX, b.oY, mxGetPr(inverse), order, mxGetPr(gradient), nullptr, f);
+  // No host call from here until the threads are joined.
+  if (hessian) hermFillHessian(n, b.oX, b.oY, mxGetPr(inverse), order, mxGetPr(hessian), f, threads);
 
   out[0] = gradient;
   if (hessian) {
-    mirrorUpper(hessian, f);
+    mirrorUpper(hessian, f, threads);
     out[1] = hessian;
   }
   if (slots > 2) {

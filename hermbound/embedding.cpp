@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "dense/threads.h"
 #include "layout/layout.h"
 
 namespace barrier {
@@ -71,8 +72,6 @@ void hermEmbedding(int32_t n, double sign, const double* point, int32_t oX, int3
 void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const double* W, int32_t ldW,
                      double* gradient, double* hessian, int32_t ldH) {
   const ColMajor w{W, ldW};
-  const std::ptrdiff_t ldh = ldH;
-
   int32_t p = oX;
   for (int32_t k = 1; k <= n; ++k) {
     for (int32_t l = k; l <= n; ++l, ++p) gradient[p] += sign * ((k == l ? 2.0 : 4.0) * w(k, l));
@@ -82,13 +81,24 @@ void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const doubl
     for (int32_t l = k + 1; l <= n; ++l, ++p) gradient[p] += sign * (2.0 * (w(k, n + l) - w(l, n + k)));
   }
   if (hessian == nullptr) return;
+  hermHessianColumns(n, oX, oY, W, ldW, hessian, ldH, 0, hermHessianColumnCount(n));
+}
 
+int32_t hermHessianColumnCount(int32_t n) { return symPackedLength(n) + skewPackedLength(n); }
+
+void hermHessianColumns(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
+                        int32_t ldH, int32_t qBegin, int32_t qEnd) {
+  const ColMajor w{W, ldW};
+  const std::ptrdiff_t ldh = ldH;
   // Column by column, so that the entries of each column, rows at or above
   // the diagonal, are written one after another. X comes before Y in the
-  // decision vector, and packed positions follow the walk order.
+  // decision vector, and packed positions follow the walk order. q counts the
+  // columns in that order: those of X, then those of Y.
+  int32_t q = 0;
   int32_t pb = oX;
   for (int32_t m = 1; m <= n; ++m) {
-    for (int32_t e = m; e <= n; ++e, ++pb) {
+    for (int32_t e = m; e <= n; ++e, ++pb, ++q) {
+      if (q < qBegin || q >= qEnd) continue;
       double* column = hessian + pb * ldh;
       int32_t pa = oX;
       for (int32_t k = 1; k <= m; ++k) {
@@ -99,7 +109,8 @@ void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const doubl
   }
   pb = oY;
   for (int32_t m = 1; m < n; ++m) {
-    for (int32_t e = m + 1; e <= n; ++e, ++pb) {
+    for (int32_t e = m + 1; e <= n; ++e, ++pb, ++q) {
+      if (q < qBegin || q >= qEnd) continue;
       double* column = hessian + pb * ldh;
       int32_t pa = oX;
       for (int32_t k = 1; k <= n; ++k) {
@@ -112,6 +123,23 @@ void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const doubl
       }
     }
   }
+}
+
+void hermFillHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
+                     int32_t ldH, int threads) {
+  const int32_t columns = hermHessianColumnCount(n);
+  // Column q in walk order has q + 1 entries: those of X above it (all of X
+  // for a column of Y), and of Y down to the diagonal.
+  const auto cost = [](int32_t q) { return double(q) + 1.0; };
+  const double entries = 0.5 * double(columns) * (columns + 1);
+  const int count = threadsFor(entries, kHermEntriesPerThread, threads);
+  if (count <= 1) {
+    hermHessianColumns(n, oX, oY, W, ldW, hessian, ldH, 0, columns);
+    return;
+  }
+  int32_t bounds[kMaxThreads + 1];
+  balancedSplit(columns, count, 1, cost, bounds);
+  runOnThreads(count, [&](int t) { hermHessianColumns(n, oX, oY, W, ldW, hessian, ldH, bounds[t], bounds[t + 1]); });
 }
 
 }  // namespace barrier

@@ -32,6 +32,22 @@ void hermEmbedding(int32_t n, double sign, const double* point, int32_t oX, int3
 void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const double* W, int32_t ldW,
                      double* gradient, double* hessian, int32_t ldH);
 
+// The Hessian terms of hermDerivatives alone, for the columns q = qBegin ..
+// qEnd - 1 in walk order (the hermHessianColumnCount(n) columns of X, then
+// those of Y). Each column gets the same operations whatever range it is in.
+int32_t hermHessianColumnCount(int32_t n);
+void hermHessianColumns(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
+                        int32_t ldH, int32_t qBegin, int32_t qEnd);
+
+// hermHessianColumns over all columns, split over at most `threads` threads
+// (fewer when the work is small); bitwise the same for every count.
+void hermFillHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
+                     int32_t ldH, int threads);
+
+// Hessian entries per thread below which another thread does not pay for its
+// start (each entry costs a few products of W).
+constexpr double kHermEntriesPerThread = 20000.0;
+
 }  // namespace barrier
 
 #endif

@@ -1,5 +1,6 @@
 #include "host/checks.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +28,15 @@ bool isRealDouble(const mxArray* a) {
   return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
 }
 
+const char* className(const mxArray* a) { return mxGetClassName(a); }
+
 void requireRealDouble(const mxArray* a, const char* name) {
   if (a == nullptr) raiseError("%s is missing.", name);
-  if (!mxIsDouble(a)) raiseError("%s must be a real double array; it is of another class.", name);
+  if (!mxIsDouble(a)) raiseError("%s must be a real double array; it is of class %s.", name, className(a));
   if (mxIsComplex(a)) raiseError("%s must be a real double array; it is complex.", name);
   if (mxIsSparse(a)) raiseError("%s must be a full double array; it is sparse.", name);
+  // Data before size: see the header.
+  (void)mxGetPr(a);
   const unsigned long long m = mxGetM(a), n = mxGetN(a), limit = INT32_MAX;
   if (m > limit || n > limit || m * n > limit) {
     raiseError("%s is %llu x %llu; at most 2147483647 elements are supported.", name, m, n);
@@ -69,54 +74,82 @@ void requireFitsInt32(long long value, const char* what) {
   if (value > INT32_MAX) raiseError("%s is %lld; at most 2147483647 is supported.", what, value);
 }
 
+const char* formatValue(double value, char* text) {
+  if (value != value) return "NaN";
+  if (value == HUGE_VAL) return "Inf";
+  if (value == -HUGE_VAL) return "-Inf";
+  std::snprintf(text, 32, "%.17g", value);
+  return text;
+}
+
+void raiseNotACount(double value, const char* whatFormat, ...) {
+  char what[256], number[32];
+  va_list args;
+  va_start(args, whatFormat);
+  std::vsnprintf(what, sizeof what, whatFormat, args);
+  va_end(args);
+  raiseError("%s is %s; it must be a whole number from 0 to 2147483647.", what, formatValue(value, number));
+}
+
+namespace {
+
+const char* const kLayoutCountName[4] = {"the number of symmetric blocks", "the number of skew blocks",
+                                         "the number of rectangular blocks", "the number of scalar variables"};
+
+[[noreturn]] void raiseLayoutLength(const char* name, long long index, const char* entry, long long block,
+                                    long long total) {
+  raiseError("%s element %lld (%s %lld) brings the length of the vector the layout describes to %lld; at most "
+             "2147483647 is supported.",
+             name, index + 1, entry, block, total);
+}
+
+}  // namespace
+
 const double* checkLayout(const mxArray* a, const char* name) {
   requireRealDouble(a, name);
   requireElements(a, name, 4, "the four block counts need");
   const double* d = mxGetPr(a);
-  static const char* const countNames[4] = {"the number of symmetric blocks", "the number of skew blocks",
-                                            "the number of rectangular blocks",
-                                            "the number of scalar variables"};
-  long long counts[4];
-  char what[160];
   for (int k = 0; k < 4; ++k) {
-    counts[k] = truncInt32(d[k]);
-    std::snprintf(what, sizeof what, "%s element %d (%s)", name, k + 1, countNames[k]);
-    requireNonNegative(counts[k], what);
+    if (!isCount(d[k])) raiseNotACount(d[k], "%s element %d (%s)", name, k + 1, kLayoutCountName[k]);
   }
-  const long long nSym = counts[0], nSkew = counts[1], nRect = counts[2], nScalar = counts[3];
+  const long long nSym = truncInt32(d[0]), nSkew = truncInt32(d[1]), nRect = truncInt32(d[2]),
+                  nScalar = truncInt32(d[3]);
   requireElements(a, name, 4 + nSym + nSkew + 2 * nRect, "its block counts need");
 
   long long total = 0;
   long long index = 4;
   for (long long i = 0; i < nSym + nSkew; ++i, ++index) {
-    const long long t = truncInt32(d[index]);
     const bool sym = i < nSym;
-    std::snprintf(what, sizeof what, "%s element %lld (the order of %s block %lld)", name, index + 1,
-                  sym ? "symmetric" : "skew", sym ? i + 1 : i - nSym + 1);
-    requireNonNegative(t, what);
+    const long long block = sym ? i + 1 : i - nSym + 1;
+    if (!isCount(d[index])) {
+      raiseNotACount(d[index], "%s element %lld (the order of %s block %lld)", name, index + 1,
+                     sym ? "symmetric" : "skew", block);
+    }
+    const long long t = truncInt32(d[index]);
     total += sym ? t * (t + 1) / 2 : t * (t - 1) / 2;
-    requireFitsInt32(total, "the length of the vector the layout describes");
+    if (total > INT32_MAX) {
+      raiseLayoutLength(name, index, sym ? "the order of symmetric block" : "the order of skew block", block, total);
+    }
   }
   for (long long i = 0; i < nRect; ++i, ++index) {
-    const long long rows = truncInt32(d[index]);
-    const long long cols = truncInt32(d[index + nRect]);
-    std::snprintf(what, sizeof what, "%s element %lld (the row count of rectangular block %lld)", name,
-                  index + 1, i + 1);
-    requireNonNegative(rows, what);
-    std::snprintf(what, sizeof what, "%s element %lld (the column count of rectangular block %lld)", name,
-                  index + nRect + 1, i + 1);
-    requireNonNegative(cols, what);
-    total += rows * cols;
-    requireFitsInt32(total, "the length of the vector the layout describes");
+    if (!isCount(d[index])) {
+      raiseNotACount(d[index], "%s element %lld (the row count of rectangular block %lld)", name, index + 1, i + 1);
+    }
+    if (!isCount(d[index + nRect])) {
+      raiseNotACount(d[index + nRect], "%s element %lld (the column count of rectangular block %lld)", name,
+                     index + nRect + 1, i + 1);
+    }
+    total += static_cast<long long>(truncInt32(d[index])) * truncInt32(d[index + nRect]);
+    if (total > INT32_MAX) {
+      raiseLayoutLength(name, index + nRect, "the column count of rectangular block", i + 1, total);
+    }
   }
-  requireFitsInt32(total + nScalar, "the length of the vector the layout describes");
+  if (total + nScalar > INT32_MAX) {
+    raiseError("%s element 4 (the number of scalar variables) brings the length of the vector the layout "
+               "describes to %lld; at most 2147483647 is supported.",
+               name, total + nScalar);
+  }
   return d;
-}
-
-int32_t countEntry(const double* data, long long index, const char* what) {
-  const int32_t value = truncInt32(data[index]);
-  requireNonNegative(value, what);
-  return value;
 }
 
 void* hostScratch(long long count, std::size_t size) {

@@ -28,8 +28,13 @@ inline int outputSlots(int nOut) { return nOut < 1 ? 1 : nOut; }
 
 bool isRealDouble(const mxArray* a);
 
+// The host's name of the class of `a` ("double", "single", "int32", "cell", ...).
+const char* className(const mxArray* a);
+
 // Raises unless input `name` is present and a real, full (not sparse) double
-// array whose dimensions fit 32-bit arithmetic.
+// array whose dimensions fit 32-bit arithmetic. The data pointer is read
+// before the dimensions: Octave 7 leaks a little memory on every call when a
+// diagonal matrix or a range is asked for its size first.
 void requireRealDouble(const mxArray* a, const char* name);
 
 // Row, column and element counts of an array that passed requireRealDouble.
@@ -48,18 +53,28 @@ void requireElements(const mxArray* a, const char* name, long long needed, const
 // Raises when `value` is negative: "<what> is <value>; it must not be negative."
 void requireNonNegative(long long value, const char* what);
 
+// Whether a double read as a count truncates to a value from 0 to INT32_MAX
+// (NaN does not).
+inline bool isCount(double x) { return x > -1.0 && x < 2147483648.0; }
+
+// Raises "<what> is <value>; it must be a whole number from 0 to 2147483647."
+// with `what` formatted from whatFormat and the value written as it is (NaN,
+// Inf, -3, 3000000000). Callers format nothing unless a check fails.
+[[noreturn]] void raiseNotACount(double value, const char* whatFormat, ...) __attribute__((format(printf, 2, 3)));
+
+// The value of a double as a message shows it: NaN, Inf, -Inf or %.17g.
+// `text` holds at least 32 characters.
+const char* formatValue(double value, char* text);
+
 // Raises when a size computed in 64 bits does not fit 32-bit signed arithmetic.
 void requireFitsInt32(long long value, const char* what);
 
 // Checks input `name` as a LayoutDescriptor: real double, long enough for its
-// counts, no negative count or size, and every packed length, offset and V
-// within 32-bit arithmetic. Returns its elements.
+// counts, every count and size a number that truncates to 0 .. INT32_MAX, and
+// every packed length, offset and V within 32-bit arithmetic. Returns its
+// elements.
 const double* checkLayout(const mxArray* a, const char* name);
 
-// Reads element `index` (0-based) of a count table and truncates it; raises
-// when the count is negative. `what` names the entry for the message, e.g.
-// "symTerms(2, 1)".
-int32_t countEntry(const double* data, long long index, const char* what);
 
 // Zero-filled scratch from the host's allocator, released by the host at the
 // end of the call at the latest. Raises when the byte count overflows.

@@ -35,7 +35,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   requireElements(upperIn, "upperBounds", nScalar, "the layout's scalar variables need");
   requireElements(gradientIn, "gradientIn", d, "the row count of hessianIn needs");
   requireColumns(hessianIn, "hessianIn", d, "its row count needs");
-  if (d < V) raiseError("hessianIn has %d rows; the layout needs %lld.", d, V);
+  if (d < V) raiseError("hessianIn has %d row%s; the layout needs %lld.", d, d == 1 ? "" : "s", V);
 
   const int slots = outputSlots(nOut);
   const size_t dd = size_t(d);

@@ -153,6 +153,11 @@ bool mxIsDouble(const mxArray* a) { return a != nullptr && a->cls == ArrayClass:
 bool mxIsComplex(const mxArray* a) { return a != nullptr && a->complex; }
 bool mxIsSparse(const mxArray* a) { return a != nullptr && a->sparse; }
 
+const char* mxGetClassName(const mxArray* a) {
+  if (a == nullptr) raise("mxGetClassName: the array is a null pointer.");
+  return mexhost::detail::className(a->cls);
+}
+
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
   if (flag != mxREAL && flag != mxCOMPLEX) raise("mxCreateDoubleMatrix: the complexity flag is %d.", flag);
   return mexhost::detail::newArray(m, n, ArrayClass::Double, flag == mxCOMPLEX);

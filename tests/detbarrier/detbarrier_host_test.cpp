@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,10 +118,31 @@ TEST(DetbarrierValue, InputsWithRowsButNoColumnsCountAsEmpty) {
   p.skewLeft = Array(5, 0);
   p.skewRight = Array(4, 0);
   for (double valueOnly : {1.0, 0.0}) {
-    const auto r = detbarrier().call(4, p.inputs(valueOnly, 1));
+    const auto r = detbarrier().call(valueOnly != 0 ? 2 : 4, p.inputs(valueOnly, 1));
     ASSERT_FALSE(r.failed) << r.error;
     const Array want = detbarrier_test::denseM(p, p.x);
     expectClose(r.outputs[0], want, tolFor(maxAbs(want.re), 20), "M");
+  }
+}
+
+// Coefficient inputs with more rows than the terms read: the surplus rows
+// are not read, in the value path or in the derivatives, whatever they hold.
+TEST(DetbarrierValue, SurplusCoefficientRowsAreNotRead) {
+  const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(5), 15);
+  const std::vector<Array> in = p.inputs(0, 1);
+  std::vector<Array> padded = in;
+  for (int k : {2, 3, 4, 5, 8, 9, 12, 13}) {
+    Array& a = padded[size_t(k)];
+    Array b(a.rows + 3, a.cols);
+    for (size_t j = 0; j < a.cols; ++j)
+      for (size_t i = 0; i < b.rows; ++i) b(i, j) = i < a.rows ? a(i, j) : 1e300 * double(i + j + 1);
+    a = b;
+  }
+  for (int nOut : {3, 4}) {
+    const auto want = detbarrier().call(nOut, in);
+    const auto got = detbarrier().call(nOut, padded);
+    ASSERT_FALSE(want.failed || got.failed) << want.error << got.error;
+    for (size_t k = 0; k < size_t(nOut); ++k) EXPECT_EQ(got.outputs[k].re, want.outputs[k].re) << nOut << " " << k;
   }
 }
 
@@ -214,6 +236,50 @@ TEST(DetbarrierDerivatives, MatchFiniteDifferences) {
   }
 }
 
+// With three outputs only the gradient is formed: the same gradient as with
+// four, and no V x V array at any time.
+TEST(DetbarrierDerivatives, ThreeOutputsFormNoHessian) {
+  ProblemShape s = detbarrier_test::mixedShape(6);
+  s.symOrder[2] = 24;  // V = 338: the Hessian alone would be 914 kB
+  const Problem p = detbarrier_test::makeProblem(s, 16);
+  for (double crossTerms : {0.0, 1.0}) {
+    const auto full = detbarrier().call(4, p.inputs(0, crossTerms));
+    const auto three = detbarrier().call(3, p.inputs(0, crossTerms));
+    ASSERT_FALSE(full.failed || three.failed) << full.error << three.error;
+    EXPECT_EQ(three.outputs[2].re, full.outputs[2].re);
+    const size_t hessianBytes = sizeof(double) * size_t(p.V) * size_t(p.V);
+    EXPECT_GE(full.peakBytes, hessianBytes);
+    EXPECT_LT(three.peakBytes, hessianBytes / 4) << "crossTerms " << crossTerms;
+  }
+}
+
+// The thread count (OMP_NUM_THREADS) changes no bit of any output: every
+// Hessian and Gram entry is summed in the same order on any thread.
+TEST(DetbarrierDerivatives, ResultsAreTheSameForEveryThreadCount) {
+  ProblemShape s = detbarrier_test::mixedShape(60);
+  s.symOrder[0] = 36;  // V = 785, enough work for several threads
+  s.scalarTerms.push_back({{3, 2}});
+  const Problem p = detbarrier_test::makeProblem(s, 17);
+  const char* saved = std::getenv("OMP_NUM_THREADS");
+  const std::string restore = saved ? saved : "";
+  for (double crossTerms : {0.0, 1.0}) {
+    std::vector<mexhost::CallResult> results;
+    for (const char* threads : {"1", "4", "7"}) {
+      setenv("OMP_NUM_THREADS", threads, 1);
+      results.push_back(detbarrier().call(4, p.inputs(0, crossTerms)));
+      ASSERT_FALSE(results.back().failed) << results.back().error;
+    }
+    for (size_t r = 1; r < results.size(); ++r)
+      for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(results[r].outputs[k].re, results[0].outputs[k].re) << "run " << r << " output " << k;
+  }
+  if (saved) {
+    setenv("OMP_NUM_THREADS", restore.c_str(), 1);
+  } else {
+    unsetenv("OMP_NUM_THREADS");
+  }
+}
+
 // mode(2) is truncated: 1.5 enables the cross-kind blocks, 2 and -1 do not.
 TEST(DetbarrierDerivatives, CrossTermsFlagIsTruncated) {
   const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(4), 8);
@@ -233,21 +299,31 @@ TEST(DetbarrierDerivatives, CrossTermsFlagIsTruncated) {
   }
 }
 
-// mode(1) is truncated: only a value that truncates to 0 asks for derivatives.
+// mode(1) is truncated: only a value that truncates to 0 asks for the
+// derivatives. Value-only mode returns two outputs; asking it for more is an
+// error, not an undefined return value.
 TEST(DetbarrierModes, ValueOnlyFlagIsTruncated) {
   const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(4), 9);
   struct Case {
     double flag;
     bool derivatives;
+    const char* shown;
   };
-  for (Case c : {Case{0.0, true}, Case{0.9, true}, Case{-0.5, true}, Case{1.0, false}, Case{-2.0, false}}) {
-    const auto r = detbarrier().call(4, p.inputs(c.flag, 0));
-    ASSERT_FALSE(r.failed) << r.error;
-    ASSERT_EQ(r.filled.size(), 4u);
-    EXPECT_TRUE(r.filled[0] && r.filled[1]) << c.flag;
-    EXPECT_EQ(r.filled[2], c.derivatives) << c.flag;
-    EXPECT_EQ(r.filled[3], c.derivatives) << c.flag;
-    EXPECT_EQ(r.outputs[1].re, std::vector<double>{1.0});
+  for (Case c : {Case{0.0, true, "0"}, Case{0.9, true, "0.9"}, Case{-0.5, true, "-0.5"}, Case{1.0, false, "1"},
+                 Case{-2.0, false, "-2"}, Case{HUGE_VAL, false, "Inf"}}) {
+    for (int nOut : {2, 3, 4}) {
+      const auto r = detbarrier().call(nOut, p.inputs(c.flag, 0));
+      if (!c.derivatives && nOut > 2) {
+        EXPECT_TRUE(r.failed) << c.flag;
+        EXPECT_EQ(r.error, "detbarrier: value-only mode (mode(1) = " + std::string(c.shown) +
+                               ") returns two outputs, M and status; " + std::to_string(nOut) + " were asked.");
+        continue;
+      }
+      ASSERT_FALSE(r.failed) << r.error;
+      ASSERT_EQ(r.filled.size(), size_t(nOut));
+      for (int k = 0; k < nOut; ++k) EXPECT_TRUE(r.filled[size_t(k)]) << c.flag << " slot " << k;
+      EXPECT_EQ(r.outputs[1].re, std::vector<double>{1.0});
+    }
   }
 }
 
@@ -306,10 +382,29 @@ TEST(DetbarrierInputs, BadInputsAreNamed) {
   const size_t um = size_t(m);
   std::vector<Case> cases = {
       {"layout too short", 0, [](Array& a) { a = Array::row({2, 0, 0, 0, 3}); }, 1, "layout has 5 elements"},
-      {"negative block count", 0, [](Array& a) { a.re[1] = -1; }, 1, "layout element 2"},
+      {"negative block count", 0, [](Array& a) { a.re[1] = -1; }, 1, "layout element 2 (the number of skew blocks) is -1; it must be a whole number from 0 to 2147483647."},
+      {"NaN block count", 0, [](Array& a) { a.re[3] = NAN; }, 1, "layout element 4 (the number of scalar variables) is NaN; it must be a whole number from 0 to 2147483647."},
+      {"Inf order", 0, [](Array& a) { a.re[4] = HUGE_VAL; }, 1, "layout element 5 (the order of symmetric block 1) is Inf;"},
+      {"order 2^31", 0, [](Array& a) { a.re[4] = 2147483648.0; }, 1, "layout element 5 (the order of symmetric block 1) is 2147483648;"},
+      {"layout int32", 0, [](Array& a) { a.cls = mexhost::ArrayClass::Int32; }, 1, "layout must be a real double array; it is of class int32."},
       {"layout complex", 0, [](Array& a) { a.complex = true; a.im.assign(a.size(), 0.0); }, 1, "layout"},
       {"symTerms short", 1, resize(3, 3), 1, "symTerms has 9 elements; 3 per symmetric block of the layout need 12."},
-      {"negative term count", 1, [](Array& a) { a(1, 0) = -1; }, 1, "symTerms(2, 1) is -1"},
+      {"negative term count", 1, [](Array& a) { a(1, 0) = -1; }, 1, "symTerms(2, 1) is -1; it must be a whole number from 0 to 2147483647."},
+      {"NaN term count", 1, [](Array& a) { a(0, 2) = NAN; }, 1, "symTerms(1, 3) is NaN;"},
+      {"-Inf skew count", 7, [](Array& a) { a.re[2] = -HUGE_VAL; }, 1, "skewTerms(3) is -Inf;"},
+      {"3e9 scalar count", 15, [](Array& a) { a(3, 1) = 3e9; }, 1, "scalarTerms(4, 2) is 3000000000;"},
+      {"symTerms transposed", 1, [](Array& a) {
+         Array t(a.cols, a.rows);
+         for (size_t i = 0; i < a.rows; ++i)
+           for (size_t j = 0; j < a.cols; ++j) t(j, i) = a(i, j);
+         a = t;
+       }, 1, "symTerms is 3 x 4; it must be 4 x 3 (one row per symmetric block: plus, minus and cross terms)."},
+      {"scalarTerms transposed", 15, [](Array& a) {
+         Array t(a.cols, a.rows);
+         for (size_t i = 0; i < a.rows; ++i)
+           for (size_t j = 0; j < a.cols; ++j) t(j, i) = a(i, j);
+         a = t;
+       }, 1, "scalarTerms is 2 x 4; it must be 4 x 2 (one row per scalar variable: plus and minus factor columns)."},
       {"symPlus rows", 2, dropRow, 1, "symPlus has " + std::to_string(p.np - 1) + " rows; the layout and symTerms need " + std::to_string(p.np) + "."},
       {"symMinus columns", 3, dropColumn, 1, "symMinus has " + std::to_string(m - 1) + " columns; the order of constTerm needs " + std::to_string(m) + "."},
       {"symCrossRight rows", 5, dropRow, 1, "symCrossRight has"},
@@ -327,18 +422,22 @@ TEST(DetbarrierInputs, BadInputsAreNamed) {
       {"scalarMinus rows", 17, dropRow, 1, "scalarMinus has " + std::to_string(m - 1) + " rows; the order of constTerm needs"},
       {"scalarValues short", 18, resize(3, 1), 1, "scalarValues has 3 elements"},
       {"constTerm columns", 21, resize(um, um - 1), 1, "constTerm has " + std::to_string(m - 1) + " columns"},
-      {"constTerm class", 21, [](Array& a) { a.cls = mexhost::ArrayClass::Int32; }, 1, "constTerm"},
+      {"constTerm class", 21, [](Array& a) { a.cls = mexhost::ArrayClass::Logical; }, 1, "constTerm must be a real double array; it is of class logical."},
       {"mode short", 22, resize(1, 1), 1, "mode has 1 element"},
       {"mode sparse", 22, [](Array& a) { a.sparse = true; }, 1, "mode"},
+      {"mode(1) NaN", 22, [](Array& a) { a.re[0] = NAN; }, 1, "mode(1) (valueOnly) is NaN"},
+      {"mode(2) NaN", 22, [](Array& a) { a.re[1] = NAN; }, 1, "mode(2) (crossTerms) is NaN"},
       // Read only for the derivatives.
       {"scalarFactors shape", 19, dropColumn, 0, "scalarFactors is"},
       {"scalarFactors rows", 19, addRow, 0, "scalarFactors is"},
       {"scalarFactorsT rows", 20, addRow, 0, "scalarFactorsT is"},
       {"scalarFactorsT columns", 20, dropColumn, 0, "scalarFactorsT is"},
-      {"scalarFactors class", 19, [](Array& a) { a.cls = mexhost::ArrayClass::Logical; }, 0, "scalarFactors"},
-      {"symPlus surplus rows", 2, addRow, 0, "symPlus has " + std::to_string(p.np + 1) + " rows; the layout and symTerms need " + std::to_string(p.np) + " for the derivatives."},
-      {"skewRight surplus rows", 9, addRow, 0, "skewRight has"},
-      {"rectRight surplus rows", 13, addRow, 0, "rectRight has"},
+      {"scalarFactors class", 19, [](Array& a) { a.cls = mexhost::ArrayClass::Logical; }, 0, "scalarFactors must be a real double array; it is of class logical."},
+      // Equal to [scalarPlus, scalarMinus] and its transpose, entry for entry.
+      {"scalarFactors plus entry", 19, [](Array& a) { a(2, 1) *= 2; }, 0, "scalarFactors(3, 2) is "},
+      {"scalarFactors minus entry", 19, [](Array& a) { a(0, a.cols - 1) += 1e-15; }, 0, "scalarFactors(1, " + std::to_string(p.nPlus + p.nMinus) + ") is "},
+      {"scalarFactorsT entry", 20, [](Array& a) { a(1, 3) = -a(1, 3); }, 0, "scalarFactorsT(2, 4) is "},
+      {"scalarFactorsT NaN", 20, [](Array& a) { a(0, 0) = NAN; }, 0, "scalarFactorsT(1, 1) is NaN; it must equal scalarPlus(1, 1), which is "},
   };
   for (const Case& c : cases) {
     std::vector<Array> in = p.inputs(c.valueOnly, 1);
@@ -371,8 +470,27 @@ TEST(DetbarrierInputs, SizesThatOverflowAreRejected) {
   in[1] = Array::row({2e9, 0, 0});
   const auto r = detbarrier().call(2, in);
   EXPECT_TRUE(r.failed);
-  EXPECT_NE(r.error.find("the number of symPlus rows the terms read is 4000000000"), std::string::npos)
-      << r.error;
+  EXPECT_EQ(r.error, "detbarrier: symTerms(1, 1) = 2000000000 (symmetric block 1 has order 2) brings the rows of "
+                     "symPlus that the terms read to 4000000000; at most 2147483647 are supported.");
+  struct Overflow {
+    int input;
+    std::vector<double> layout, table;
+    std::string message;
+  };
+  const Overflow more[] = {
+      {7, {0, 2, 0, 0, 2, 3}, {1, 1e9}, "skewTerms(2) = 1000000000 (skew block 2 has order 3) brings the rows of skewLeft and skewRight that the terms read to 3000000002;"},
+      {11, {0, 0, 2, 0, 1, 1, 1, 5}, {0, 5e8}, "rectTerms(2) = 500000000 (rectangular block 2 has 5 columns) brings the rows of rectRight that the terms read to 2500000000;"},
+      {15, {0, 0, 0, 2}, {2e9, 0, 0, 2e9}, "scalarTerms(2, 2) = 2000000000 brings the number of scalar factor columns to 4000000000;"},
+  };
+  for (const Overflow& o : more) {
+    std::vector<Array> bad = in;
+    bad[0] = Array::row(o.layout);
+    bad[size_t(o.input)] = Array::column(o.table);
+    if (o.input == 15) bad[size_t(o.input)] = Array(2, 2, o.table);
+    const auto f = detbarrier().call(2, bad);
+    EXPECT_TRUE(f.failed);
+    EXPECT_NE(f.error.find("detbarrier: " + o.message), std::string::npos) << f.error;
+  }
 
   ProblemShape many;
   many.m = 2;

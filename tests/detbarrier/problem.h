@@ -238,7 +238,7 @@ inline void denseDerivatives(const Problem& p, const std::vector<double>& x, std
 
 // A problem of the given shape with coefficient entries in [-1, 1] and values
 // in [-valueScale, valueScale]. Each coefficient input gets `padRows` surplus
-// rows of garbage at its bottom (valid for the value path only). constTerm is
+// rows of garbage at its bottom, which no path reads. constTerm is
 // a positive definite upper triangle, shifted so that M(x) is positive
 // definite at x, with garbage below its diagonal.
 inline Problem makeProblem(const ProblemShape& shape, unsigned seed, double valueScale = 0.3, int padRows = 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
@@ -163,6 +164,39 @@ std::vector<Case> cases() {
   return c;
 }
 INSTANTIATE_TEST_SUITE_P(Orders, HermHost, ::testing::ValuesIn(cases()), caseName);
+
+// The thread count (OMP_NUM_THREADS) changes no bit of any output: each
+// Hessian column, and each column of the copy and the mirror of hessianIn,
+// is computed by one thread as on one. Blocks of order 24 and a hessianIn of
+// order 1100 give every part enough work for several threads.
+TEST(HermHostThreads, ResultsAreTheSameForEveryThreadCount) {
+  const char* saved = std::getenv("OMP_NUM_THREADS");
+  const std::string restore = saved ? saved : "";
+  for (double sign : {1.0, -1.0}) {
+    Problem p(24, sign, 5);
+    p.f = 1100;
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<double> u(-3.0, 3.0);
+    p.gradientIn = Array(size_t(p.f), 1);
+    for (double& g : p.gradientIn.re) g = u(rng);
+    p.hessianIn = Array(size_t(p.f), size_t(p.f));
+    for (double& h : p.hessianIn.re) h = u(rng);
+    std::vector<mexhost::CallResult> results;
+    for (const char* threads : {"1", "4", "7"}) {
+      setenv("OMP_NUM_THREADS", threads, 1);
+      results.push_back(deliverable(sign).call(4, p.inputs()));
+      ASSERT_FALSE(results.back().failed) << results.back().error;
+    }
+    for (size_t r = 1; r < results.size(); ++r)
+      for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(results[r].outputs[k].re, results[0].outputs[k].re) << sign << " run " << r << " output " << k;
+  }
+  if (saved) {
+    setenv("OMP_NUM_THREADS", restore.c_str(), 1);
+  } else {
+    unsetenv("OMP_NUM_THREADS");
+  }
+}
 
 // The same inputs to both: the slacks are negatives of each other, so are
 // the embeddings and their inverses, and det(-Z) = det Z gives the same

@@ -118,7 +118,7 @@ TEST_F(ProbeTest, WrongInputClassesAreRefused) {
   k.cls = ArrayClass::Int32;
   CallResult r = call(1, {k, S});
   EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.error, "hostcall_probe: k must be a real double array; it is of another class.");
+  EXPECT_EQ(r.error, "hostcall_probe: k must be a real double array; it is of class int32.");
 
   Array a = S;
   a.complex = true;

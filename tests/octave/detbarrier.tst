@@ -99,7 +99,7 @@
 %! args = db_args (P, x, [-2 0]);
 %! [M, status] = detbarrier (args{:});
 %! assert (status, 1);
-%! fail ("[a, b, c] = detbarrier (args{:})", "undefined|not defined|element number 3");
+%! fail ("[a, b, c] = detbarrier (args{:})", "value-only mode \\(mode\\(1\\) = -2\\) returns two outputs, M and status; 3 were asked.");
 
 %!test
 %! ## One output, and a call with no output variable.
@@ -132,10 +132,42 @@
 %! args{23} = 1;
 %! detbarrier (args{:});
 
-%!error <symPlus has 3 rows; the layout and symTerms need 2 for the derivatives.>
+%!test
+%! ## Surplus coefficient rows are not read, with or without derivatives.
 %! args = db_args (P, x, [0 1]);
-%! args{3}(3, :) = 1;
+%! [M0, ~, g0, H0] = detbarrier (args{:});
+%! args{3}(3, :) = 1e300;
+%! args{10}(3:4, :) = NaN;
+%! [M, ~, g, H] = detbarrier (args{:});
+%! assert (M, M0);
+%! assert (g, g0);
+%! assert (H, H0);
+
+%!error <scalarFactors\(2, 1\) is 0; it must equal scalarPlus\(2, 1\)>
+%! args = db_args (P, x, [0 1]);
+%! args{20}(2, 1) = 0;
 %! [~, ~, g] = detbarrier (args{:});
+
+%!error <scalarFactorsT\(2, 3\) is 7; it must equal scalarMinus\(3, 1\)>
+%! args = db_args (P, x, [0 1]);
+%! args{21}(2, 3) = 7;
+%! [~, ~, g] = detbarrier (args{:});
+
+%!error <symTerms is 3 x 2; it must be 2 x 3>
+%! args = db_args (P, x, [1 0]);
+%! args{1} = [2 0 0 0, 2 2];
+%! args{2} = [1 0; 0 0; 1 0];
+%! args{7} = [x(1:3); x(1:3)];
+%! detbarrier (args{:});
+
+%!error <mode\(1\) \(valueOnly\) is NaN>
+%! args = db_args (P, x, [NaN 0]);
+%! detbarrier (args{:});
+
+%!error <symPlus must be a real double array; it is of class single.>
+%! args = db_args (P, x, [1 0]);
+%! args{3} = single (args{3});
+%! detbarrier (args{:});
 
 %!test
 %! args = db_args (P, x, [0 1]);

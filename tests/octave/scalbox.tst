@@ -49,11 +49,13 @@
 %!error <hessianIn has 9 rows; the layout needs 10.> scalbox (layout, x, lo, up, g0, zeros (9))
 %!error <gradientIn has 2 elements> scalbox (layout, x, lo, up, [1 2], H0)
 %!error <layout has 7 elements; its block counts need 8.> scalbox (layout(1:7), x, lo, up, g0, H0)
-%!error <it must not be negative> scalbox ([0 0 0 -1], x, lo, up, g0, H0)
-%!error <layout must be a real double array> scalbox (int32 (layout), x, lo, up, g0, H0)
+%!error <layout element 4 \(the number of scalar variables\) is -1; it must be a whole number from 0 to 2147483647.> scalbox ([0 0 0 -1], x, lo, up, g0, H0)
+%!error <layout element 4 \(the number of scalar variables\) is NaN; it must be a whole number from 0 to 2147483647.> scalbox ([0 0 0 NaN], [], [], [], [], [])
+%!error <layout must be a real double array; it is of class int32.> scalbox (int32 (layout), x, lo, up, g0, H0)
+%!error <lowerBounds must be a real double array; it is of class single.> scalbox (layout, x, single (lo), up, g0, H0)
 %!error <point must be a real double array; it is complex.> scalbox (layout, x + 1i, lo, up, g0, H0)
 %!error <hessianIn must be a full double array; it is sparse.> scalbox (layout, x, lo, up, g0, sparse (H0))
-%!error <must be a real double array> scalbox (layout, x, {1, 2}, up, g0, H0)
+%!error <lowerBounds must be a real double array; it is of class cell.> scalbox (layout, x, {1, 2}, up, g0, H0)
 
 %!test
 %! ## The session still computes after the errors above.

@@ -52,12 +52,12 @@
 %!error <layout has 0 elements> call_with (@scalbox, S, 1, [])
 %!error <layout has 3 elements> call_with (@scalbox, S, 1, [0 0 0])
 %!error <layout has 7 elements; its block counts need 8> call_with (@scalbox, S, 1, S{1}(1:7))
-%!error <layout element 1 .*must not be negative> call_with (@scalbox, S, 1, [-1 0 0 0])
-%!error <layout element 4 .*must not be negative> call_with (@scalbox, S, 1, [0 0 0 -2147483648])
-%!error <layout element 3 .*must not be negative> call_with (@scalbox, S, 1, [0 0 NaN 0])
-%!error <layout element 4 .*must not be negative> call_with (@scalbox, S, 1, [0 0 0 Inf])
-%!error <layout element 2 .*must not be negative> call_with (@scalbox, S, 1, [0 -Inf 0 0])
-%!error <layout element 1 .*must not be negative> call_with (@scalbox, S, 1, [3e9 0 0 0])
+%!error <layout element 1 .* is -1; it must be a whole number from 0 to 2147483647> call_with (@scalbox, S, 1, [-1 0 0 0])
+%!error <layout element 4 .* is -2147483648; it must be a whole number> call_with (@scalbox, S, 1, [0 0 0 -2147483648])
+%!error <layout element 3 .* is NaN; it must be a whole number> call_with (@scalbox, S, 1, [0 0 NaN 0])
+%!error <layout element 4 .* is Inf; it must be a whole number> call_with (@scalbox, S, 1, [0 0 0 Inf])
+%!error <layout element 2 .* is -Inf; it must be a whole number> call_with (@scalbox, S, 1, [0 -Inf 0 0])
+%!error <layout element 1 .* is 3000000000; it must be a whole number> call_with (@scalbox, S, 1, [3e9 0 0 0])
 %!error <layout element 5 \(the order of symmetric block 1\)> call_with (@scalbox, S, 1, [1 0 0 0 NaN])
 %!error <layout element 6 \(the column count of rectangular block 1\)> call_with (@scalbox, S, 1, [0 0 1 0 2 -1])
 %!error <the length of the vector the layout describes> call_with (@scalbox, S, 1, [1 0 0 0 70000])
@@ -243,7 +243,8 @@
 
 %!error <Expecting 23 input arguments.> detbarrier (D{1:22})
 %!error <Expecting 23 input arguments.> detbarrier ()
-%!error <element number 3 undefined in return list> [M, s, g, H] = call_with (@detbarrier, D, 23, [1 0]);
+%!error <value-only mode \(mode\(1\) = 1\) returns two outputs, M and status; 4 were asked.> [M, s, g, H] = call_with (@detbarrier, D, 23, [1 0]);
+%!error <value-only mode \(mode\(1\) = -2\) returns two outputs, M and status; 3 were asked.> [M, s, g] = call_with (@detbarrier, D, 23, [-2 0]);
 %!error <element number 5 undefined in return list> [a, b, c, d, e] = detbarrier (D{:});
 %!test check_classes (@detbarrier, D, Dnames, 4);
 

@@ -2,6 +2,7 @@
 // output slots.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -122,11 +123,14 @@ TEST(ScalboxHost, BadInputsGiveClearErrors) {
       {"small hessian", 5, Array(9, 9), "scalbox: hessianIn has 9 rows; the layout needs 10."},
       {"short layout", 0, Array::row({1, 1, 1, 2, 2, 3, 1}), "scalbox: layout has 7 elements; its block counts need 8."},
       {"no counts", 0, Array::row({1, 1}), "scalbox: layout has 2 elements; the four block counts need 4."},
-      {"negative count", 0, Array::row({0, 0, 0, -1}), "scalbox: layout element 4 (the number of scalar variables) is -1; it must not be negative."},
-      {"negative order", 0, Array::row({1, 0, 0, 0, -3}), "scalbox: layout element 5 (the order of symmetric block 1) is -3; it must not be negative."},
-      {"NaN count", 0, Array::row({0, 0, 0, 0.0 / 0.0}), "scalbox: layout element 4 (the number of scalar variables) is -2147483648; it must not be negative."},
-      {"overflowing length", 0, Array::row({2, 0, 0, 0, 60000, 60000}), "scalbox: the length of the vector the layout describes is 3600060000; at most 2147483647 is supported."},
-      {"int32 layout", 0, int32, "scalbox: layout must be a real double array; it is of another class."},
+      {"negative count", 0, Array::row({0, 0, 0, -1}), "scalbox: layout element 4 (the number of scalar variables) is -1; it must be a whole number from 0 to 2147483647."},
+      {"negative order", 0, Array::row({1, 0, 0, 0, -3}), "scalbox: layout element 5 (the order of symmetric block 1) is -3; it must be a whole number from 0 to 2147483647."},
+      {"NaN count", 0, Array::row({0, 0, 0, 0.0 / 0.0}), "scalbox: layout element 4 (the number of scalar variables) is NaN; it must be a whole number from 0 to 2147483647."},
+      {"Inf count", 0, Array::row({0, HUGE_VAL, 0, 0}), "scalbox: layout element 2 (the number of skew blocks) is Inf; it must be a whole number from 0 to 2147483647."},
+      {"count 2^31", 0, Array::row({0, 0, 2147483648.0, 0}), "scalbox: layout element 3 (the number of rectangular blocks) is 2147483648; it must be a whole number from 0 to 2147483647."},
+      {"-Inf column count", 0, Array::row({0, 0, 1, 0, 2, -HUGE_VAL}), "scalbox: layout element 6 (the column count of rectangular block 1) is -Inf; it must be a whole number from 0 to 2147483647."},
+      {"overflowing length", 0, Array::row({2, 0, 0, 0, 60000, 60000}), "scalbox: layout element 6 (the order of symmetric block 2) brings the length of the vector the layout describes to 3600060000; at most 2147483647 is supported."},
+      {"int32 layout", 0, int32, "scalbox: layout must be a real double array; it is of class int32."},
       {"complex point", 1, complexPoint, "scalbox: point must be a real double array; it is complex."},
       {"sparse hessian", 5, sparseHessian, "scalbox: hessianIn must be a full double array; it is sparse."},
   };

@@ -29,6 +29,8 @@ size_t mxGetN(const mxArray *a);
 bool mxIsDouble(const mxArray *a);
 bool mxIsComplex(const mxArray *a);
 bool mxIsSparse(const mxArray *a);
+/* "double", "int32", "logical", "char" or "cell". */
+const char *mxGetClassName(const mxArray *a);
 
 /* Array creation and release. A created array is zero-filled. */
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);

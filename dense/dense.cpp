@@ -1,8 +1,9 @@
-#include "detbarrier/schur.h"
-#include "detbarrier/simd.h"
-
+#include "dense/dense.h"
 
 #include <cstddef>
+
+#include "dense/simd.h"
+#include "dense/threads.h"
 
 namespace barrier {
 
@@ -33,8 +34,8 @@ inline void gramEntry(Index i, Index j, Index m, const double* A, Index lda, con
 }
 
 void gramTriangleBase(Index n, Index m, const double* A, Index lda, const double* B, Index ldb, double* G,
-                      Index ldg) {
-  for (Index i = 0; i < n; ++i) {
+                      Index ldg, Index iBegin, Index iEnd) {
+  for (Index i = iBegin; i < iEnd; ++i) {
     const double* bi = B + i * ldb;
     Index j = i;
     for (; j + kGramRows <= n; j += kGramRows) {
@@ -61,10 +62,11 @@ void gramTriangleBase(Index n, Index m, const double* A, Index lda, const double
 // of the upper one; tiles across the diagonal, and the rows and columns left
 // over at the end, entry by entry.
 __attribute__((target("avx2,fma"))) void gramTriangleAvx2(Index n, Index m, const double* A, Index lda,
-                                                           const double* B, Index ldb, double* G, Index ldg) {
+                                                           const double* B, Index ldb, double* G, Index ldg,
+                                                           Index iBegin, Index iEnd) {
   alignas(32) double t[32];
-  Index i0 = 0;
-  for (; i0 + 4 <= n; i0 += 4) {
+  Index i0 = iBegin;
+  for (; i0 + 4 <= iEnd; i0 += 4) {
     const double* b0 = B + i0 * ldb;
     const double* b1 = b0 + ldb;
     const double* b2 = b1 + ldb;
@@ -132,13 +134,14 @@ __attribute__((target("avx2,fma"))) void gramTriangleAvx2(Index n, Index m, cons
     for (Index i = i0; i < i0 + 4; ++i)
       for (Index j = j0 > i ? j0 : i; j < n; ++j) gramEntry(i, j, m, A, lda, B, ldb, G, ldg);
   }
-  for (Index i = i0; i < n; ++i)
+  for (Index i = i0; i < iEnd; ++i)
     for (Index j = i; j < n; ++j) gramEntry(i, j, m, A, lda, B, ldb, G, ldg);
 }
 
 #endif
 
-using GramKernel = void (*)(Index, Index, const double*, Index, const double*, Index, double*, Index);
+using GramKernel = void (*)(Index, Index, const double*, Index, const double*, Index, double*, Index, Index,
+                            Index);
 
 GramKernel pickGram() {
 #if BARRIER_X86_SIMD
@@ -149,16 +152,43 @@ GramKernel pickGram() {
 
 }  // namespace
 
-void gramTriangle(int32_t n, int32_t m, const double* A, int32_t ldA, const double* B, int32_t ldB, double* G,
-                  int32_t ldG) {
+void gramTriangleColumns(int32_t n, int32_t m, const double* A, int32_t ldA, const double* B, int32_t ldB,
+                         double* G, int32_t ldG, int32_t iBegin, int32_t iEnd) {
   static const GramKernel chosen = pickGram();
-  chosen(n, m, A, ldA, B, ldB, G, ldG);
+  chosen(n, m, A, ldA, B, ldB, G, ldG, iBegin, iEnd);
 }
 
-void copyUpperTriangle(int32_t n, const double* S, int32_t ldS, double* A, int32_t ldA) {
-  for (Index j = 0; j < n; ++j) {
+void gramTriangle(int32_t n, int32_t m, const double* A, int32_t ldA, const double* B, int32_t ldB, double* G,
+                  int32_t ldG, int threads) {
+  // Column i costs n - i dot products of length m.
+  const int count = threadsFor(0.5 * double(n) * n * m, kGramWorkPerThread, threads);
+  if (count <= 1) {
+    gramTriangleColumns(n, m, A, ldA, B, ldB, G, ldG, 0, n);
+    return;
+  }
+  int32_t bounds[kMaxThreads + 1];
+  balancedSplit(n, count, kGramColumnAlign, [n](int32_t i) { return double(n - i); }, bounds);
+  runOnThreads(count, [&](int t) {
+    gramTriangleColumns(n, m, A, ldA, B, ldB, G, ldG, bounds[t], bounds[t + 1]);
+  });
+}
+
+void copyUpperTriangleColumns(int32_t, const double* S, int32_t ldS, double* A, int32_t ldA, int32_t jBegin,
+                              int32_t jEnd) {
+  for (Index j = jBegin; j < jEnd; ++j) {
     for (Index i = 0; i <= j; ++i) A[i + j * Index(ldA)] = S[i + j * Index(ldS)];
   }
+}
+
+void copyUpperTriangle(int32_t n, const double* S, int32_t ldS, double* A, int32_t ldA, int threads) {
+  const int count = threadsFor(0.5 * double(n) * n, kMirrorWorkPerThread, threads);
+  if (count <= 1) {
+    copyUpperTriangleColumns(n, S, ldS, A, ldA, 0, n);
+    return;
+  }
+  int32_t bounds[kMaxThreads + 1];
+  balancedSplit(n, count, 1, [](int32_t j) { return double(j) + 1.0; }, bounds);
+  runOnThreads(count, [&](int t) { copyUpperTriangleColumns(n, S, ldS, A, ldA, bounds[t], bounds[t + 1]); });
 }
 
 // The mirror works in square tiles of kMirrorTile columns: the source columns
@@ -167,18 +197,20 @@ void copyUpperTriangle(int32_t n, const double* S, int32_t ldS, double* A, int32
 // and the last n mod 4 columns are copied one entry at a time.
 namespace {
 
-constexpr Index kMirrorTile = 64;
+constexpr Index kMirrorTile = kMirrorColumnAlign;
 
-using MirrorBlocks = void (*)(Index n4, double* A, Index lda);
+using MirrorBlocks = void (*)(Index n4, double* A, Index lda, Index jBegin, Index jEnd);
 
 // Every 4 x 4 block strictly above the diagonal of the leading n4 x n4 part
-// (n4 a multiple of 4), entry by entry.
-void mirrorBlocksBase(Index n4, double* A, Index lda) {
-  for (Index jb = 0; jb < n4; jb += kMirrorTile) {
-    const Index jEnd = jb + kMirrorTile < n4 ? jb + kMirrorTile : n4;
+// (n4 a multiple of 4) in source columns jBegin .. jEnd - 1 (multiples of
+// kMirrorTile, or n4), entry by entry.
+void mirrorBlocksBase(Index n4, double* A, Index lda, Index jBegin, Index jEnd) {
+  if (jEnd > n4) jEnd = n4;
+  for (Index jb = jBegin; jb < jEnd; jb += kMirrorTile) {
+    const Index tileEnd = jb + kMirrorTile < jEnd ? jb + kMirrorTile : jEnd;
     for (Index ib = 0; ib <= jb; ib += kMirrorTile) {
-      const Index iEnd = ib + kMirrorTile < jEnd ? ib + kMirrorTile : jEnd;
-      for (Index j = jb; j < jEnd; j += 4) {
+      const Index iEnd = ib + kMirrorTile < tileEnd ? ib + kMirrorTile : tileEnd;
+      for (Index j = jb; j < tileEnd; j += 4) {
         const Index iStop = iEnd < j ? iEnd : j;
         for (Index i = ib; i < iStop; i += 4)
           for (Index c = 0; c < 4; ++c)
@@ -189,12 +221,13 @@ void mirrorBlocksBase(Index n4, double* A, Index lda) {
 }
 
 #if BARRIER_X86_SIMD
-__attribute__((target("avx"))) void mirrorBlocksAvx(Index n4, double* A, Index lda) {
-  for (Index jb = 0; jb < n4; jb += kMirrorTile) {
-    const Index jEnd = jb + kMirrorTile < n4 ? jb + kMirrorTile : n4;
+__attribute__((target("avx"))) void mirrorBlocksAvx(Index n4, double* A, Index lda, Index jBegin, Index jEnd) {
+  if (jEnd > n4) jEnd = n4;
+  for (Index jb = jBegin; jb < jEnd; jb += kMirrorTile) {
+    const Index tileEnd = jb + kMirrorTile < jEnd ? jb + kMirrorTile : jEnd;
     for (Index ib = 0; ib <= jb; ib += kMirrorTile) {
-      const Index iEnd = ib + kMirrorTile < jEnd ? ib + kMirrorTile : jEnd;
-      for (Index j = jb; j < jEnd; j += 4) {
+      const Index iEnd = ib + kMirrorTile < tileEnd ? ib + kMirrorTile : tileEnd;
+      for (Index j = jb; j < tileEnd; j += 4) {
         const double* s0 = A + j * lda;
         const double* s1 = s0 + lda;
         const double* s2 = s1 + lda;
@@ -228,15 +261,28 @@ MirrorBlocks pickMirrorBlocks() {
 
 }  // namespace
 
-void mirrorUpperTriangle(int32_t n, double* A, int32_t ldA) {
+void mirrorUpperTriangleColumns(int32_t n, double* A, int32_t ldA, int32_t jBegin, int32_t jEnd) {
   static const MirrorBlocks blocks = pickMirrorBlocks();
   const Index lda = ldA, nn = n, n4 = nn & ~Index(3);
-  blocks(n4, A, lda);
-  for (Index d = 0; d < n4; d += 4)
+  blocks(n4, A, lda, jBegin, jEnd);
+  const Index dEnd = jEnd < n4 ? jEnd : n4;
+  for (Index d = jBegin; d < dEnd; d += 4)
     for (Index i = d; i < d + 4; ++i)
       for (Index j = i + 1; j < d + 4; ++j) A[j + i * lda] = A[i + j * lda];
-  for (Index j = n4; j < nn; ++j)
+  for (Index j = jBegin > n4 ? jBegin : n4; j < jEnd; ++j)
     for (Index i = 0; i < j; ++i) A[j + i * lda] = A[i + j * lda];
+}
+
+void mirrorUpperTriangle(int32_t n, double* A, int32_t ldA, int threads) {
+  // Source column j copies j entries.
+  const int count = threadsFor(0.5 * double(n) * n, kMirrorWorkPerThread, threads);
+  if (count <= 1) {
+    mirrorUpperTriangleColumns(n, A, ldA, 0, n);
+    return;
+  }
+  int32_t bounds[kMaxThreads + 1];
+  balancedSplit(n, count, int32_t(kMirrorTile), [](int32_t j) { return double(j); }, bounds);
+  runOnThreads(count, [&](int t) { mirrorUpperTriangleColumns(n, A, ldA, bounds[t], bounds[t + 1]); });
 }
 
 }  // namespace barrier

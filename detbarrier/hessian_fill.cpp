@@ -1,0 +1,107 @@
+#include "dense/dense.h"
+#include "dense/threads.h"
+#include "detbarrier/cross_hessian.h"
+#include "detbarrier/derivatives.h"
+#include "detbarrier/kind_tables.h"
+
+namespace barrier {
+
+void addGradient(const BlockLayout& L, const TermCounts& c, const GramSet& g, double* gradient) {
+  if (g.sym != nullptr) {
+    symDerivatives(g.sym, g.nSym, nullptr, L.V, gradient, L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount,
+                   c.symCrossCount, L.symOffset);
+  }
+  if (g.skew != nullptr) {
+    skewDerivatives(g.skew, g.nSkew, nullptr, L.V, gradient, L.nSkew, L.skewOrder, c.skewTermCount, L.skewOffset);
+  }
+  if (g.rect != nullptr) {
+    rectDerivatives(g.rect, g.nRect, nullptr, L.V, gradient, L.nRect, L.rectDims, c.rectTermCount, L.rectOffset);
+  }
+  if (g.scalar != nullptr) {
+    scalarDerivatives(g.scalar, g.nScalar, nullptr, L.V, gradient, L.nScalar, c.scalarPlusCount,
+                      c.scalarMinusCount, L.scalarOffset);
+  }
+}
+
+void addHessianColumns(const BlockLayout& L, const TermCounts& c, const GramSet& g, double* hessian,
+                       int32_t ldH, int32_t begin, int32_t end) {
+  if (g.sym != nullptr) {
+    symDerivatives(g.sym, g.nSym, hessian, ldH, nullptr, L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount,
+                   c.symCrossCount, L.symOffset, begin, end);
+  }
+  if (g.skew != nullptr) {
+    skewDerivatives(g.skew, g.nSkew, hessian, ldH, nullptr, L.nSkew, L.skewOrder, c.skewTermCount, L.skewOffset,
+                    begin, end);
+  }
+  if (g.rect != nullptr) {
+    rectDerivatives(g.rect, g.nRect, hessian, ldH, nullptr, L.nRect, L.rectDims, c.rectTermCount, L.rectOffset,
+                    begin, end);
+  }
+  if (g.scalar != nullptr) {
+    scalarDerivatives(g.scalar, g.nScalar, hessian, ldH, nullptr, L.nScalar, c.scalarPlusCount,
+                      c.scalarMinusCount, L.scalarOffset, begin, end);
+  }
+  if (g.symSkew != nullptr) {
+    symSkewHessian(g.symSkew, g.nSym, hessian, ldH, L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount,
+                   c.symCrossCount, L.nSkew, L.skewOrder, c.skewTermCount, L.symOffset, L.skewOffset, begin, end);
+  }
+  if (g.symRect != nullptr) {
+    symRectHessian(g.symRect, g.nSym, hessian, ldH, L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount,
+                   c.symCrossCount, L.nRect, L.rectDims, c.rectTermCount, L.symOffset, L.rectOffset, begin, end);
+  }
+  if (g.symScalar != nullptr) {
+    symScalarHessian(g.symScalar, g.nSym, hessian, ldH, L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount,
+                     c.symCrossCount, L.nScalar, c.scalarPlusCount, c.scalarMinusCount, L.symOffset,
+                     L.scalarOffset, begin, end);
+  }
+  if (g.skewRect != nullptr) {
+    skewRectHessian(g.skewRect, g.nSkew, hessian, ldH, L.nSkew, L.skewOrder, c.skewTermCount, L.nRect, L.rectDims,
+                    c.rectTermCount, L.skewOffset, L.rectOffset, begin, end);
+  }
+  if (g.skewScalar != nullptr) {
+    skewScalarHessian(g.skewScalar, g.nSkew, hessian, ldH, L.nSkew, L.skewOrder, c.skewTermCount, L.nScalar,
+                      c.scalarPlusCount, c.scalarMinusCount, L.skewOffset, L.scalarOffset, begin, end);
+  }
+  if (g.rectScalar != nullptr) {
+    rectScalarHessian(g.rectScalar, g.nRect, hessian, ldH, L.nRect, L.rectDims, c.rectTermCount, L.nScalar,
+                      c.scalarPlusCount, c.scalarMinusCount, L.rectOffset, L.scalarOffset, begin, end);
+  }
+}
+
+void fillHessian(const BlockLayout& L, const TermCounts& c, const GramSet& g, double* hessian, int32_t ldH,
+                 int threads) {
+  const int32_t V = L.V;
+  const bool cross = g.symSkew || g.symRect || g.symScalar || g.skewRect || g.skewScalar || g.rectScalar;
+  // Column j holds rows from the start of its kind (all rows above it with
+  // the cross blocks) down to the diagonal.
+  const int32_t kindStart[4] = {L.symOffset, L.skewOffset, L.rectOffset, L.scalarOffset};
+  const auto rowsOf = [&](int32_t j) {
+    if (cross) return double(j) + 1.0;
+    int k = 3;
+    while (k > 0 && j < kindStart[k]) --k;
+    return double(j - kindStart[k]) + 1.0;
+  };
+  double entries = 0.0;
+  if (threads > 1) {
+    for (int32_t j = 0; j < V; ++j) entries += rowsOf(j);
+  }
+  const int count = threadsFor(entries, kHessianEntriesPerThread, threads);
+  if (count <= 1) {
+    addHessianColumns(L, c, g, hessian, ldH, 0, V);
+    mirrorUpperTriangle(V, hessian, ldH, 1);
+    return;
+  }
+  int32_t bounds[kMaxThreads + 1];
+  balancedSplit(V, count, 1, rowsOf, bounds);
+  int32_t mirrorBounds[kMaxThreads + 1];
+  balancedSplit(V, count, kMirrorColumnAlign, [](int32_t j) { return double(j); }, mirrorBounds);
+  // Two passes on the same threads would need a barrier between the fill and
+  // the mirror; two rounds of threads cost one more start-up each and keep
+  // it simple.
+  runOnThreads(count, [&](int t) { addHessianColumns(L, c, g, hessian, ldH, bounds[t], bounds[t + 1]); });
+  runOnThreads(count, [&](int t) {
+    mirrorUpperTriangleColumns(V, hessian, ldH, mirrorBounds[t], mirrorBounds[t + 1]);
+  });
+}
+
+}  // namespace barrier

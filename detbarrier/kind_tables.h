@@ -1,0 +1,72 @@
+// The decoded tables of one detbarrier call as the kernels read them: the
+// layout, the per-block term counts with their row totals, and the Gram
+// matrices of every kind and across kinds. Plain data, no host types: the
+// gateway fills it, the kernels take it as it is.
+#ifndef DETBARRIER_KIND_TABLES_H
+#define DETBARRIER_KIND_TABLES_H
+
+#include <cstdint>
+
+#include "layout/layout.h"
+
+namespace barrier {
+
+// Per-block term counts (one entry per block or scalar variable), truncated
+// toward zero, and the row and column totals the terms consume.
+struct TermCounts {
+  const int32_t* symPlusCount = nullptr;
+  const int32_t* symMinusCount = nullptr;
+  const int32_t* symCrossCount = nullptr;
+  const int32_t* skewTermCount = nullptr;
+  const int32_t* rectTermCount = nullptr;
+  const int32_t* scalarPlusCount = nullptr;
+  const int32_t* scalarMinusCount = nullptr;
+  int32_t nScalarPlus = 0, nScalarMinus = 0, nJscalar = 0;
+
+  // Sums over the blocks of order (or rows, columns) times term count: the
+  // rows of symPlus, symMinus, each cross input, each skew input, rectLeft and
+  // rectRight that the terms read.
+  int32_t symPlusRows = 0, symMinusRows = 0, symCrossRows = 0;
+  int32_t skewRows = 0, rectLeftRows = 0, rectRightRows = 0;
+};
+
+// The Gram matrices of one call: each kind's
+// G = J M^-1 J' of order n (its stack height, also its leading dimension)
+// and, for crossTerms, G_AB = J_A M^-1 J_B' (leading dimension: the height
+// of A's stack). A null pointer stands for a product that was not formed: a
+// kind without blocks, or a pair without crossTerms.
+struct GramSet {
+  const double* sym = nullptr;
+  const double* skew = nullptr;
+  const double* rect = nullptr;
+  const double* scalar = nullptr;
+  int32_t nSym = 0, nSkew = 0, nRect = 0, nScalar = 0;
+  const double *symSkew = nullptr, *symRect = nullptr, *symScalar = nullptr;
+  const double *skewRect = nullptr, *skewScalar = nullptr, *rectScalar = nullptr;
+};
+
+// Adds the gradient of -log det M(x) of every kind into `gradient` (V).
+void addGradient(const BlockLayout& layout, const TermCounts& counts, const GramSet& gram, double* gradient);
+
+// Adds the Hessian upper triangle of every kind and, where G has the cross
+// products, across kinds, into the columns columnBegin .. columnEnd - 1 of
+// `hessian` (V x V, leading dimension ldHessian); the scalar-by-scalar
+// entries are assigned. Each column gets the same operations whatever range
+// it is in.
+void addHessianColumns(const BlockLayout& layout, const TermCounts& counts, const GramSet& gram, double* hessian,
+                       int32_t ldHessian, int32_t columnBegin, int32_t columnEnd);
+
+// addHessianColumns over all V columns, split by columns over at most
+// `threads` threads (fewer when the work is small), then the mirror of the
+// upper triangle into the lower one, split the same way. The result is
+// bitwise the same for every thread count.
+void fillHessian(const BlockLayout& layout, const TermCounts& counts, const GramSet& gram, double* hessian,
+                 int32_t ldHessian, int threads);
+
+// Hessian entries per thread below which another thread does not pay for
+// its start.
+constexpr double kHessianEntriesPerThread = 40000.0;
+
+}  // namespace barrier
+
+#endif
