@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/address_space.h"
+
 namespace barrier {
 
 void raiseError(const char* format, ...) {
@@ -67,6 +69,14 @@ void requireNonNegative(long long value, const char* what) {
 
 void requireFitsInt32(long long value, const char* what) {
   if (value > INT32_MAX) raiseError("%s is %lld; at most 2147483647 is supported.", what, value);
+}
+
+void requireDoublesFit(long long rows, long long cols, const char* what) {
+  if (!arrayFits(rows, cols, sizeof(double))) {
+    raiseError("%s is %lld x %lld, %llu bytes; the address space holds at most %llu.", what, rows, cols,
+               static_cast<unsigned long long>(rows) * static_cast<unsigned long long>(cols) * sizeof(double),
+               kAddressSpaceBytes);
+  }
 }
 
 const double* checkLayout(const mxArray* a, const char* name) {

@@ -51,6 +51,11 @@ void requireNonNegative(long long value, const char* what);
 // Raises when a size computed in 64 bits does not fit 32-bit signed arithmetic.
 void requireFitsInt32(long long value, const char* what);
 
+// Raises unless a rows x cols array of doubles fits the address space
+// (host/address_space.h): "<what> is <rows> x <cols>, <bytes> bytes; the
+// address space holds at most <limit>."
+void requireDoublesFit(long long rows, long long cols, const char* what);
+
 // Checks input `name` as a LayoutDescriptor: real double, long enough for its
 // counts, no negative count or size, and every packed length, offset and V
 // within 32-bit arithmetic. Returns its elements.
