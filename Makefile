@@ -35,6 +35,13 @@ check: build
 readme: build
 	sh tools/readme.sh $(BUILD)
 
+# The 32-bit x86 build (.mexglx) on a 64-bit Debian host, C++ tests only. As
+# root it adds the i386 architecture and installs the multilib and :i386
+# packages it needs.
+.PHONY: check-32
+check-32:
+	JOBS=$(JOBS) sh tools/check-32.sh $(BUILD)/i386
+
 # Longer fuzzing: make fuzz FUZZ_SECONDS=3600
 fuzz: deps
 	JOBS=$(JOBS) sh tools/fuzz.sh seconds $(FUZZ_SECONDS) $(ASAN_BUILD)

@@ -1,8 +1,17 @@
 # Builds each deliverable for every available host from one source:
-#   build/embedded/NAME.mexa64  for the embedded host (always),
+#   build/embedded/NAME.mexa64  for the embedded host (always; NAME.mexglx in
+#                               a 32-bit x86 build),
 #   build/octave/NAME.mex       for GNU Octave (when mkoctfile is found),
 #   NAME via matlab_add_mex      for MATLAB (opt-in; not tested here).
 # Every file exports exactly mexFunction and mexVersion, under version MEX.
+
+# The MEX suffix of the target: .mexglx for 32-bit x86 Linux, .mexa64 for
+# x86-64 Linux.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(BARRIER_MEX_SUFFIX ".mexglx")
+else()
+  set(BARRIER_MEX_SUFFIX ".mexa64")
+endif()
 
 set(BARRIER_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/host/exports.map)
 set(BARRIER_HOST_SOURCES
@@ -54,7 +63,7 @@ function(add_deliverable name)
   target_link_libraries(${name}_embedded PRIVATE host_embedded barrier_core mexhost barrier_warnings)
   target_link_options(${name}_embedded PRIVATE "-Wl,--undefined=mexVersion" "-Wl,--version-script=${BARRIER_EXPORTS_MAP}")
   set_target_properties(${name}_embedded PROPERTIES
-    PREFIX "" SUFFIX ".mexa64" OUTPUT_NAME ${name}
+    PREFIX "" SUFFIX ${BARRIER_MEX_SUFFIX} OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/embedded
     LINK_DEPENDS ${BARRIER_EXPORTS_MAP})
 

@@ -7,6 +7,7 @@
 #include "dense/dense.h"
 #include "dense/threads.h"
 #include "detbarrier/kind_tables.h"
+#include "host/address_space.h"
 #include "host/checks.h"
 #include "host/hostcall.h"
 
@@ -128,6 +129,12 @@ void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]) {
   requireRealDouble(in[kScalarFactors], detInputName[kScalarFactors]);
   requireRealDouble(in[kScalarFactorsT], detInputName[kScalarFactorsT]);
   requireProductFits(L.V, L.V, "the number of Hessian entries");
+  if (!arrayFits(L.V, L.V, sizeof(double))) {
+    char hessian[96];
+    std::snprintf(hessian, sizeof hessian, "the Hessian of the %lld variables the layout describes",
+                  static_cast<long long>(L.V));
+    requireDoublesFit(L.V, L.V, hessian);
+  }
   if (m == 0) return;  // no host division and no kernel runs
 
   if (L.nScalar > 0) {
@@ -154,16 +161,22 @@ void checkDerivativeInputs(const DetWork& w, const mxArray* const in[]) {
     requireFitsInt32(present[a], "the height of the stacked coefficient rows");
     requireProductFits(present[a], m, "the number of stacked coefficient entries");
     // The message is formatted only for a product that does not fit.
-    if (present[a] * present[a] > INT32_MAX) {
+    if (present[a] * present[a] > INT32_MAX || !arrayFits(present[a], present[a], sizeof(double))) {
       std::snprintf(what, sizeof what, "the number of entries of the %s Gram matrix", stackName[a]);
       requireProductFits(present[a], present[a], what);
+      std::snprintf(what, sizeof what, "the %s Gram matrix", stackName[a]);
+      requireDoublesFit(present[a], present[a], what);
     }
     if (w.crossTerms != 1) continue;
     for (int b = a + 1; b < 4; ++b) {
-      if (present[b] < 0 || present[a] * present[b] <= INT32_MAX) continue;
+      if (present[b] < 0 ||
+          (present[a] * present[b] <= INT32_MAX && arrayFits(present[a], present[b], sizeof(double))))
+        continue;
       std::snprintf(what, sizeof what, "the number of entries of the %s-%s Gram matrix", stackName[a],
                     stackName[b]);
       requireProductFits(present[a], present[b], what);
+      std::snprintf(what, sizeof what, "the %s-%s Gram matrix", stackName[a], stackName[b]);
+      requireDoublesFit(present[a], present[b], what);
     }
   }
 }

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fuzz_canary_call CANARY.mexa64 FAULT\n");
+    std::fprintf(stderr, "usage: fuzz_canary_call CANARY.mexa64|CANARY.mexglx FAULT\n");
     return 2;
   }
   const mexhost::Deliverable d(argv[1]);

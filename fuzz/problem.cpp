@@ -330,9 +330,7 @@ void perturb(std::vector<Array>& in, int inputCount, uint8_t kind, uint8_t targe
       }
       break;
     case 12: {  // huge dimensions, no elements
-      static const std::size_t kHuge[6] = {2147483648ULL, 2147483647ULL, 4294967296ULL, 4294967297ULL,
-                                           9223372036854775808ULL, ~std::size_t(0)};
-      const std::size_t h = kHuge[a % 6];
+      const std::size_t h = hugeDimension(a);
       Array e = (b & 1) ? Array(0, h) : Array(h, 0);
       e.cls = x.cls;
       e.sparse = x.sparse;
@@ -366,12 +364,6 @@ bool sameBits(const Array& a, const Array& b) {
   return a.rows == b.rows && a.cols == b.cols && a.re.size() == b.re.size() &&
          (a.re.empty() || std::memcmp(a.re.data(), b.re.data(), a.re.size() * sizeof(double)) == 0);
 }
-
-// The most memory a call may hold at once for inputs of `elements` values in
-// all: every output and work array of the four deliverables is at most
-// quadratic in the sizes its inputs spell out (the largest, the Hessian and
-// the Gram matrices, have rows and columns bounded by input lengths).
-std::size_t memoryBudget(std::size_t elements) { return (std::size_t(1) << 20) + 256 * elements * elements; }
 
 // The violations of a single call's result, "" when none.
 std::string resultProblem(Gateway g, const mexhost::CallResult& r, std::size_t budget) {
@@ -469,6 +461,25 @@ Call decodeCall(Gateway g, const uint8_t* data, std::size_t size) {
     x.im = std::vector<double>(x.im.begin(), x.im.end());
   }
   return call;
+}
+
+std::size_t hugeDimension(unsigned k) {
+  static const unsigned long long kHuge[6] = {2147483648ULL, 2147483647ULL, 4294967296ULL, 4294967297ULL,
+                                              9223372036854775808ULL, ~0ULL};
+  const unsigned long long h = kHuge[k % 6];
+  return h < SIZE_MAX ? static_cast<std::size_t>(h) : SIZE_MAX;
+}
+
+// Every output and work array of the four deliverables is at most quadratic
+// in the sizes its inputs spell out (the largest, the Hessian and the Gram
+// matrices, have rows and columns bounded by input lengths). Computed in
+// 64 bits, where it fits below e = 2^28, and capped at SIZE_MAX: in a 32-bit
+// size_t, 256 e^2 would wrap from e = 4096 on.
+std::size_t memoryBudget(std::size_t elements) {
+  const unsigned long long e = elements;
+  if (e >= (1ULL << 28)) return SIZE_MAX;
+  const unsigned long long budget = (1ULL << 20) + 256 * e * e;
+  return budget < SIZE_MAX ? static_cast<std::size_t>(budget) : SIZE_MAX;
 }
 
 std::string checkCall(const mexhost::Deliverable& d, Gateway g, const Call& call) {

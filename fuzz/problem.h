@@ -77,6 +77,15 @@ Call decodeCall(Gateway g, const uint8_t* data, std::size_t size);
 // Returns "" when all hold, else a description of the first violation.
 std::string checkCall(const mexhost::Deliverable& d, Gateway g, const Call& call);
 
+// The dimension the "huge dimensions, no elements" perturbation gives an
+// empty input, chosen by k: the edges of int32 and uint32 and of 64-bit
+// sizes. Where size_t is 32 bits, those past it become SIZE_MAX.
+std::size_t hugeDimension(unsigned k);
+
+// The most bytes a call may hold at once for inputs of `elements` values in
+// all (checkCall's bound): 1 MiB + 256 elements^2, capped at SIZE_MAX.
+std::size_t memoryBudget(std::size_t elements);
+
 // A readable rendering of a call, for reproducers.
 std::string describeCall(const Call& call);
 

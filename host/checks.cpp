@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/address_space.h"
+
 namespace barrier {
 
 void raiseError(const char* format, ...) {
@@ -104,6 +106,14 @@ const char* const kLayoutCountName[4] = {"the number of symmetric blocks", "the 
 }
 
 }  // namespace
+
+void requireDoublesFit(long long rows, long long cols, const char* what) {
+  if (!arrayFits(rows, cols, sizeof(double))) {
+    raiseError("%s is %lld x %lld, %llu bytes; the address space holds at most %llu.", what, rows, cols,
+               static_cast<unsigned long long>(rows) * static_cast<unsigned long long>(cols) * sizeof(double),
+               kAddressSpaceBytes);
+  }
+}
 
 const double* checkLayout(const mxArray* a, const char* name) {
   requireRealDouble(a, name);

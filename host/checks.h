@@ -69,6 +69,11 @@ const char* formatValue(double value, char* text);
 // Raises when a size computed in 64 bits does not fit 32-bit signed arithmetic.
 void requireFitsInt32(long long value, const char* what);
 
+// Raises unless a rows x cols array of doubles fits the address space
+// (host/address_space.h): "<what> is <rows> x <cols>, <bytes> bytes; the
+// address space holds at most <limit>."
+void requireDoublesFit(long long rows, long long cols, const char* what);
+
 // Checks input `name` as a LayoutDescriptor: real double, long enough for its
 // counts, every count and size a number that truncates to 0 .. INT32_MAX, and
 // every packed length, offset and V within 32-bit arithmetic. Returns its

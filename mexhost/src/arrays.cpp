@@ -7,9 +7,14 @@
 
 namespace mexhost {
 
+void throwElementCountOverflow(std::size_t m, std::size_t n) {
+  throw std::invalid_argument("mexhost::Array: " + std::to_string(m) + " x " + std::to_string(n) +
+                              " elements exceed the address space");
+}
+
 Array::Array(std::size_t m, std::size_t n, std::vector<double> colMajor)
     : rows(m), cols(n), re(std::move(colMajor)) {
-  if (re.size() != m * n) {
+  if (re.size() != elementCount(m, n)) {
     throw std::invalid_argument("mexhost::Array: " + std::to_string(re.size()) + " values for a " +
                                 std::to_string(m) + " x " + std::to_string(n) + " array");
   }
@@ -65,6 +70,10 @@ mxArray* newArray(std::size_t m, std::size_t n, ArrayClass cls, bool complex) {
 void deleteArray(mxArray* a) { delete a; }
 
 mxArray* fromArray(const Array& a) {
+  if (a.cols != 0 && a.rows > SIZE_MAX / a.cols) {
+    throw std::invalid_argument("mexhost: an input of " + std::to_string(a.rows) + " x " +
+                                std::to_string(a.cols) + " has more elements than the address space holds");
+  }
   if (a.re.size() != a.size()) {
     throw std::invalid_argument("mexhost: an input of " + std::to_string(a.rows) + " x " +
                                 std::to_string(a.cols) + " holds " + std::to_string(a.re.size()) +

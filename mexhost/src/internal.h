@@ -33,6 +33,8 @@ struct mxArray_tag {
   const double* borrowedRe = nullptr;
   const double* borrowedIm = nullptr;
 
+  // Cannot wrap: newArray and fromArray refuse dimensions whose product
+  // does not fit size_t.
   std::size_t count() const { return rows * cols; }
   bool borrowed() const { return borrowedRe != nullptr; }
   const double* realValues() const { return borrowed() ? borrowedRe : re.data(); }

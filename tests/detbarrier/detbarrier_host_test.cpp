@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "detbarrier/problem.h"
+#include "host/address_space.h"
 #include "mexhost/host.h"
 
 namespace {
@@ -500,6 +502,54 @@ TEST(DetbarrierInputs, SizesThatOverflowAreRejected) {
   const auto h = detbarrier().call(4, q.inputs(0, 0));
   EXPECT_TRUE(h.failed);
   EXPECT_NE(h.error.find("the number of Hessian entries"), std::string::npos) << h.error;
+}
+
+// A Hessian or Gram matrix that the address space cannot hold as doubles is
+// refused by name before anything is allocated. A 32-bit process runs out of
+// addresses at order 23171, before 32-bit arithmetic ends at 46341; a 64-bit
+// one reaches the arithmetic limit first.
+TEST(DetbarrierInputs, MatricesBeyondTheAddressSpaceAreRejected) {
+  // The rule for a 4 GiB address space, on every build.
+  constexpr unsigned long long k4GiB = 0xFFFFFFFFULL;
+  static_assert(barrier::arrayFits(23170, 23170, 8, k4GiB) && !barrier::arrayFits(23171, 23171, 8, k4GiB), "");
+  static_assert(barrier::arrayFits(1, 536870911, 8, k4GiB) && !barrier::arrayFits(1, 536870912, 8, k4GiB), "");
+  static_assert(barrier::arrayFits(0, 1LL << 31, 8, k4GiB) && barrier::arrayFits(1LL << 31, 0, 8, k4GiB), "");
+  static_assert(barrier::arrayFits(46340, 46340, 8, 1ULL << 34) && !barrier::arrayFits(46340, 46340, 8, k4GiB), "");
+
+  const bool narrow = SIZE_MAX <= 0xFFFFFFFFULL;
+  const int first = narrow ? 23171 : 46341;  // the first order refused
+  const std::string size = std::to_string(first) + " x " + std::to_string(first);
+  const std::string entries = std::to_string(static_cast<long long>(first) * first);
+  const std::string bytes = std::to_string(8ULL * first * first);
+  struct Case {
+    const char* what;
+    ProblemShape shape;
+    std::string error;
+  };
+  ProblemShape hessian;  // V = first scalar variables
+  hessian.m = 2;
+  hessian.scalarTerms.assign(std::size_t(first), {{0, 0}});
+  ProblemShape gram;  // one scalar variable with `first` factor columns
+  gram.m = 2;
+  gram.scalarTerms = {{{first, 0}}};
+  const Case cases[] = {
+      {"Hessian", hessian,
+       narrow ? "the Hessian of the " + std::to_string(first) + " variables the layout describes is " + size + ", " +
+                    bytes + " bytes; the address space holds at most 4294967295."
+              : "the number of Hessian entries is " + entries + "; at most 2147483647 is supported."},
+      {"Gram", gram,
+       narrow ? "the scalar Gram matrix is " + size + ", " + bytes + " bytes; the address space holds at most 4294967295."
+              : "the number of entries of the scalar Gram matrix is " + entries + "; at most 2147483647 is supported."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Problem p = detbarrier_test::makeProblem(c.shape, 15);
+    EXPECT_FALSE(detbarrier().call(2, p.inputs(1, 0)).failed);
+    const auto r = detbarrier().call(4, p.inputs(0, 0));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.error, "detbarrier: " + c.error);
+    EXPECT_LT(r.peakBytes, std::size_t(1) << 20) << "no Hessian or Gram matrix may be allocated";
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // gateway left behind, output slots, and the loader.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -213,11 +216,42 @@ TEST(Loader, RefusesFilesThatAreNotMexFiles) {
   }
 }
 
-TEST(Loader, DeliverableFolderCanBeOverridden) {
+// A deliverable of the other word size (a .mexa64 file in a 32-bit process,
+// a .mexglx file in a 64-bit one) is refused before the dynamic loader sees
+// it, with both classes named. The file is a built deliverable with only its
+// ELF class byte changed.
+TEST(Loader, RefusesTheOtherWordSize) {
+  const bool host64 = sizeof(void*) == 8;
   const std::string built = mexhost::deliverablePath("scalbox");
-  EXPECT_EQ(built.substr(built.size() - 15), "/scalbox.mexa64");
+  std::ifstream in(built, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 16u) << built;
+  ASSERT_EQ(bytes[4], host64 ? 2 : 1) << "ELF class of " << built;
+  bytes[4] = host64 ? 1 : 2;
+  const std::string other = ::testing::TempDir() + (host64 ? "scalbox.mexglx" : "scalbox.mexa64");
+  std::ofstream(other, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const std::string expected =
+      "mexhost: cannot load " + other +
+      (host64 ? ": it is a 32-bit ELF object (ELFCLASS32); this host is a 64-bit process (ELFCLASS64) and loads .mexa64 files"
+              : ": it is a 64-bit ELF object (ELFCLASS64); this host is a 32-bit process (ELFCLASS32) and loads .mexglx files");
+  try {
+    Deliverable d(other);
+    ADD_FAILURE() << "loaded " << d.name();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
+  std::remove(other.c_str());
+}
+
+// The suffix follows the word size: .mexglx for 32-bit x86, .mexa64 for
+// x86-64.
+TEST(Loader, DeliverableFolderCanBeOverridden) {
+  const std::string suffix = sizeof(void*) == 8 ? ".mexa64" : ".mexglx";
+  EXPECT_EQ(mexhost::deliverableSuffix(), suffix);
+  const std::string built = mexhost::deliverablePath("scalbox");
+  EXPECT_EQ(built.substr(built.size() - 15), "/scalbox" + suffix);
   ASSERT_EQ(setenv("MEXHOST_DELIVERABLE_DIR", "/some/folder", 1), 0);
-  EXPECT_EQ(mexhost::deliverablePath("scalbox"), "/some/folder/scalbox.mexa64");
+  EXPECT_EQ(mexhost::deliverablePath("scalbox"), "/some/folder/scalbox" + suffix);
   ASSERT_EQ(unsetenv("MEXHOST_DELIVERABLE_DIR"), 0);
   EXPECT_EQ(mexhost::deliverablePath("scalbox"), built);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -200,6 +203,40 @@ TEST(HostArray, ValueCountMustMatchShape) {
   Array broken(2, 2);
   broken.re.pop_back();
   EXPECT_THROW(callNamed("'", {broken}), std::invalid_argument);
+}
+
+// Shapes whose element count does not fit size_t: 65536 x 65536 in a 32-bit
+// process (half is 2^16 there, 2^32 in a 64-bit one). Left to wrap, such an
+// array would hold a handful of values and pass every count check, and a
+// named function would read far past them.
+TEST(HostArray, ShapesWhoseElementCountWrapsAreRefused) {
+  const std::size_t half = std::size_t(1) << (std::numeric_limits<std::size_t>::digits / 2);
+  const std::size_t most = SIZE_MAX;
+  struct Shape {
+    std::size_t m, n;
+  };
+  const Shape wrapping[] = {{half, half}, {half, half + 1}, {half + 1, half}, {most, 2}, {2, most / 2 + 1}};
+  for (const Shape& s : wrapping) {
+    SCOPED_TRACE(std::to_string(s.m) + " x " + std::to_string(s.n));
+    EXPECT_THROW(mexhost::elementCount(s.m, s.n), std::invalid_argument);
+    EXPECT_THROW(Array(s.m, s.n), std::invalid_argument);
+    EXPECT_THROW(Array(s.m, s.n, {}), std::invalid_argument);
+    Array forged;
+    forged.rows = s.m;
+    forged.cols = s.n;
+    EXPECT_THROW(forged.size(), std::invalid_argument);
+    try {
+      callNamed("*", {forged, forged});
+      ADD_FAILURE() << "the host accepted the array";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "mexhost: an input of " + std::to_string(s.m) + " x " + std::to_string(s.n) +
+                                           " has more elements than the address space holds");
+    }
+  }
+  EXPECT_EQ(mexhost::elementCount(half, half - 1), half * (half - 1));
+  EXPECT_EQ(mexhost::elementCount(most, 1), most);
+  EXPECT_EQ(mexhost::elementCount(0, most), 0u);
+  EXPECT_EQ(mexhost::elementCount(most, 0), 0u);
 }
 
 }  // namespace

@@ -13,20 +13,24 @@ const double inf = std::numeric_limits<double>::infinity();
 
 // One scalar at 0-based position 3 of a 5-entry vector, Hessian leading
 // dimension 6 (larger than the vector) so that strides are exercised.
+// The reciprocals are written out as doubles (1 / 0.75 rounded to double is
+// 0x1.5555555555555p+0) rather than computed here: an expected 1.0 / s that
+// the compiler keeps in an x87 register would carry more precision than the
+// double the kernel stores.
 struct Case {
   double y, l, u;
-  double s1, s2, gradient, hessian;
+  double s1, s2, r1, r2, gradient, hessian;
 };
 
 TEST(ScalarBoxTerms, SlacksGradientAndCurvature) {
   const Case cases[] = {
-      {0.5, 0.0, 1.0, 0.5, 0.5, 0.0, 8.0},
-      {0.25, 0.0, 1.0, 0.25, 0.75, -4.0 + 4.0 / 3.0, 16.0 + 16.0 / 9.0},
-      {3.0, 1.0, 7.0, 2.0, 4.0, -0.5 + 0.25, 0.25 + 1.0 / 16.0},
+      {0.5, 0.0, 1.0, 0.5, 0.5, 2.0, 2.0, 0.0, 8.0},
+      {0.25, 0.0, 1.0, 0.25, 0.75, 4.0, 0x1.5555555555555p+0, -4.0 + 4.0 / 3.0, 16.0 + 16.0 / 9.0},
+      {3.0, 1.0, 7.0, 2.0, 4.0, 0.5, 0.25, -0.5 + 0.25, 0.25 + 1.0 / 16.0},
       // On the lower bound: infinite reciprocal, -inf gradient, +inf curvature.
-      {1.0, 1.0, 2.0, 0.0, 1.0, -inf, inf},
+      {1.0, 1.0, 2.0, 0.0, 1.0, inf, 1.0, -inf, inf},
       // Below the lower bound: the negative slack goes through unchanged.
-      {-1.0, 0.0, 1.0, -1.0, 2.0, 1.0 + 0.5, 1.0 + 0.25},
+      {-1.0, 0.0, 1.0, -1.0, 2.0, -1.0, 0.5, 1.0 + 0.5, 1.0 + 0.25},
   };
   for (const Case& c : cases) {
     const int ld = 6;
@@ -39,8 +43,8 @@ TEST(ScalarBoxTerms, SlacksGradientAndCurvature) {
     SCOPED_TRACE(c.y);
     EXPECT_EQ(slacks[0], c.s1);
     EXPECT_EQ(slacks[1], c.s2);
-    EXPECT_EQ(inverse[0], 1.0 / c.s1);
-    EXPECT_EQ(inverse[1], 1.0 / c.s2);
+    EXPECT_EQ(inverse[0], c.r1);
+    EXPECT_EQ(inverse[1], c.r2);
     EXPECT_DOUBLE_EQ(gradient[3], 4.0 + c.gradient);
     EXPECT_DOUBLE_EQ(hessian[3 * ld + 3], 0.5 + c.hessian);
     for (int k : {0, 1, 2, 4}) EXPECT_EQ(gradient[k], k + 1.0);

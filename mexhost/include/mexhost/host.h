@@ -1,5 +1,5 @@
-// The embedded host: loads a built deliverable (a .mexa64 file) by its file
-// name and calls its mexFunction with real double arrays, as Octave or MATLAB
+// The embedded host: loads a built deliverable (NAME.mexa64 on x86-64,
+// NAME.mexglx on 32-bit x86) by its file name and calls its mexFunction with real double arrays, as Octave or MATLAB
 // would, so that tests and benchmarks need neither.
 //
 // One call runs in a call context that records every array and mxCalloc block
@@ -10,6 +10,7 @@
 #define MEXHOST_HOST_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace mexhost {
 // Classes an input array may have. The deliverables accept only real, full
 // Double arrays; the others exist so that tests can pass wrong inputs.
 enum class ArrayClass { Double, Int32, Logical, Char, Cell };
+
+[[noreturn]] void throwElementCountOverflow(std::size_t m, std::size_t n);
+
+// m * n, or std::invalid_argument when the product does not fit size_t (in a
+// 32-bit process 65536 x 65536 would wrap to 0).
+inline std::size_t elementCount(std::size_t m, std::size_t n) {
+  if (n != 0 && m > SIZE_MAX / n) throwElementCountOverflow(m, n);
+  return m * n;
+}
 
 // A host array as the caller sees it: column-major values.
 struct Array {
@@ -29,8 +39,9 @@ struct Array {
   bool sparse = false;
 
   Array() = default;
-  Array(std::size_t m, std::size_t n) : rows(m), cols(n), re(m * n, 0.0) {}
-  // Throws std::invalid_argument unless colMajor holds m*n values.
+  // Both constructors throw std::invalid_argument when m * n does not fit
+  // size_t; the second also unless colMajor holds m*n values.
+  Array(std::size_t m, std::size_t n) : rows(m), cols(n), re(elementCount(m, n), 0.0) {}
   Array(std::size_t m, std::size_t n, std::vector<double> colMajor);
 
   static Array scalar(double v) { return Array(1, 1, {v}); }
@@ -40,7 +51,8 @@ struct Array {
   // 0-based element access.
   double& operator()(std::size_t i, std::size_t j) { return re[j * rows + i]; }
   double operator()(std::size_t i, std::size_t j) const { return re[j * rows + i]; }
-  std::size_t size() const { return rows * cols; }
+  // rows * cols; throws std::invalid_argument when that does not fit size_t.
+  std::size_t size() const { return elementCount(rows, cols); }
 };
 
 // A failed call returns nothing: its slots count as unfilled and whatever
@@ -62,8 +74,9 @@ struct CallResult {
   std::size_t peakBytes = 0;
 };
 
-// A loaded deliverable. Loading checks that the file exports mexFunction;
-// failure throws std::runtime_error with the reason.
+// A loaded deliverable. Loading checks that the file is an ELF object of this
+// process's class (32- or 64-bit) and that it exports mexFunction; failure
+// throws std::runtime_error with the file name and the reason.
 class Deliverable {
  public:
   explicit Deliverable(const std::string& path);
@@ -95,8 +108,13 @@ class Deliverable {
 // function's name ("/: B is 3 x 3; ..."). The result is in slot 1.
 CallResult callNamed(const std::string& name, const std::vector<Array>& inputs);
 
-// Path of a built deliverable NAME.mexa64 in the folder the build put them in
-// (the environment variable MEXHOST_DELIVERABLE_DIR overrides it).
+// The suffix of the deliverables this host loads: ".mexglx" in a 32-bit x86
+// process, ".mexa64" in a 64-bit one.
+const char* deliverableSuffix();
+
+// Path of a built deliverable NAME plus deliverableSuffix() in the folder the
+// build put them in (the environment variable MEXHOST_DELIVERABLE_DIR
+// overrides it).
 std::string deliverablePath(const std::string& name);
 
 }  // namespace mexhost
