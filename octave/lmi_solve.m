@@ -586,14 +586,18 @@ function [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, px, py, pz, pzl, tol)
   scale = 1 + sqrt (sumsq (px, 1));
   prev = Inf;
   for pass = 1:3
-    r1 = px;
-    if (K.q > 0), r1 = r1 - K.A' * uy; end
-    if (K.p > 0), r1 = r1 - K.G' * (uzl ./ wl); end
-    for g = 1:K.ng
-      if (K.small(g))
-        r1 = r1 + Bt{g}' * uz{g};
-      else
-        r1 = r1 + adjoint (K, Ri, g, uz{g});
+    if (K.plain)
+      r1 = px + Bt{1}' * uz{1};
+    else
+      r1 = px;
+      if (K.q > 0), r1 = r1 - K.A' * uy; end
+      if (K.p > 0), r1 = r1 - K.G' * (uzl ./ wl); end
+      for g = 1:K.ng
+        if (K.small(g))
+          r1 = r1 + Bt{g}' * uz{g};
+        else
+          r1 = r1 + adjoint (K, Ri, g, uz{g});
+        end
       end
     end
     res = max (sqrt (sumsq (r1, 1)) ./ scale);
@@ -628,6 +632,13 @@ function r = adjoint (K, Ri, g, u)
 end
 
 function [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl)
+  if (K.plain && fac.shift == 0)
+    % One small LMI group, nothing else: three products.
+    ux = fac.U \ (fac.L \ (px - Bt{1}' * pz{1}));
+    uy = py;  uzl = pzl;
+    uz = {-(Bt{1} * ux) - pz{1}};
+    return;
+  end
   ng = K.ng;
   rhs = px;
   for g = 1:ng
@@ -765,6 +776,7 @@ function K = cones (P)
   finite_or_error (nonzeros (K.A), 'P.eq.A');
   finite_or_error (K.b, 'P.eq.b');
   K.p = rows (K.G);  K.q = rows (K.A);
+  K.plain = K.ng == 1 && K.small(1) && K.p == 0 && K.q == 0;
   if (K.ng == 0 && K.p == 0)
     error ('lmi_solve: the problem has no LMI and no inequality');
   end
