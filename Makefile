@@ -1,5 +1,7 @@
 # make demo   set up, build, and run the examples
 # make check  set up, build everything, and run every test (C++ and Octave)
+# make bench  the kernel benchmarks, then the solver benchmark
+# make bench-solvers  lmi_solve beside CSDP, SDPA and DSDP (BENCH_REPEATS=R)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ASAN_BUILD ?= $(BUILD)/asan
@@ -7,12 +9,16 @@ PLAIN_BUILD ?= $(BUILD)/plain
 FUZZ_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build demo check bench fuzz clean
+.PHONY: all deps deps-bench build demo check bench bench-solvers fuzz clean
 
 all: build
 
 deps:
 	@sh tools/deps.sh
+
+# The free SDP solvers are needed by the solver benchmark only.
+deps-bench:
+	@sh tools/deps.sh bench
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -35,8 +41,12 @@ check: build
 fuzz: deps
 	JOBS=$(JOBS) sh tools/fuzz.sh seconds $(FUZZ_SECONDS) $(ASAN_BUILD)
 
-bench: build
+bench: build deps-bench
 	sh tools/bench.sh $(BUILD)
+	sh tools/bench-solvers.sh $(BUILD)
+
+bench-solvers: build deps-bench
+	sh tools/bench-solvers.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,10 +1,18 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing need. As root it
-# runs apt-get; otherwise it prints the command to run and fails.
+# Installs the Debian packages that building and testing need; with the
+# argument "bench", also the free SDP solvers the solver benchmark runs
+# beside ours. As root it runs apt-get; otherwise it prints the command to
+# run and fails.
+#   sh tools/deps.sh [bench]
 set -eu
 packages="g++ clang make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   liblapack-dev libopenblas-dev octave liboctave-dev gnuplot-nox valgrind
   libclang-rt-14-dev binutils python3"
+case ${1:-} in
+  "") ;;
+  bench) packages="$packages coinor-csdp sdpa dsdp" ;;
+  *) echo "deps.sh: unknown argument '$1'; expected nothing or 'bench'" >&2; exit 1 ;;
+esac
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -16,7 +24,7 @@ if [ "$(id -u)" = 0 ]; then
   echo "Installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y --no-install-recommends $missing
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $missing
 else
   echo "Missing Debian packages:$missing" >&2
   echo "Run: sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends$missing" >&2
