@@ -2,7 +2,9 @@
 # make check   set up, build everything, and run every test (C++ and Octave);
 #              ends with one line per stage and "check: N passed, M failed"
 # make readme  run the demo and rewrite its excerpt and plot in README.md
-# make bench   run the benchmarks and rewrite their table in README.md
+# make bench   the kernel benchmarks, then the solver benchmark; rewrites
+#              their tables in README.md
+# make bench-solvers  lmi_solve beside CSDP, SDPA and DSDP (BENCH_REPEATS=R)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ASAN_BUILD ?= $(BUILD)/asan
@@ -14,12 +16,16 @@ FUZZ_SECONDS ?= 600
 # otherwise announce every directory they enter and leave.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build demo check readme bench fuzz clean
+.PHONY: all deps deps-bench build demo check readme bench bench-solvers fuzz clean
 
 all: build
 
 deps:
 	@sh tools/deps.sh
+
+# The free SDP solvers are needed by the solver benchmark only.
+deps-bench:
+	@sh tools/deps.sh bench
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -46,8 +52,12 @@ check-32:
 fuzz: deps
 	JOBS=$(JOBS) sh tools/fuzz.sh seconds $(FUZZ_SECONDS) $(ASAN_BUILD)
 
-bench: build
+bench: build deps-bench
 	sh tools/bench.sh $(BUILD)
+	sh tools/bench-solvers.sh $(BUILD)
+
+bench-solvers: build deps-bench
+	sh tools/bench-solvers.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,14 +1,22 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing need. As root it
-# runs apt-get; otherwise it prints the command to run and fails.
-# Recommended packages are not installed, so the last line lists what the
-# demo's plot needs: gnuplot-nox draws without a display, Ghostscript turns
-# its output into the PNG, and Octave measures text in the FreeSans font.
+# Installs the Debian packages that building and testing need; with the
+# argument "bench", also the free SDP solvers the solver benchmark runs
+# beside ours. As root it runs apt-get; otherwise it prints the command to
+# run and fails.
+#   sh tools/deps.sh [bench]
+# Recommended packages are not installed, so the list names what the demo's
+# plot needs: gnuplot-nox draws without a display, Ghostscript turns its
+# output into the PNG, and Octave measures text in the FreeSans font.
 set -eu
 packages="g++ clang make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   liblapack-dev libopenblas-dev octave liboctave-dev valgrind
   libclang-rt-14-dev binutils python3
   gnuplot-nox ghostscript fonts-freefont-otf"
+case ${1:-} in
+  "") ;;
+  bench) packages="$packages coinor-csdp sdpa dsdp" ;;
+  *) echo "deps.sh: unknown argument '$1'; expected nothing or 'bench'" >&2; exit 1 ;;
+esac
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

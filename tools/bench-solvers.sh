@@ -1,0 +1,67 @@
+#!/bin/sh
+# Runs lmi_solve beside the free SDP solvers (CSDP, SDPA, DSDP) on the
+# Lyapunov family and the SDPLIB problems, one BLAS thread for all, and
+# writes the table into README.md between the solverbench markers.
+#   sh tools/bench-solvers.sh [BUILD_DIR]          (default: build)
+# Environment:
+#   BENCH_REPEATS=R      timed runs per solver and problem (default 3)
+#   BENCH_CPU=k          pin the whole run (Octave and the peers) to core k
+#   BENCH_SIZES="10 20"  Lyapunov orders (default 10 20 30 40 60)
+#   BENCH_SDPLIB="hinf1" SDPLIB problems (default control1 hinf1 truss1 theta1)
+# A run on other problems than the default ones leaves README.md alone.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+out=$build/bench-results
+mkdir -p "$out"
+
+repeats=${BENCH_REPEATS:-3}
+sizes=${BENCH_SIZES:-10 20 30 40 60}
+problems=${BENCH_SDPLIB:-control1 hinf1 truss1 theta1}
+sdplib=$root/../shared/sdplib
+[ -d "$sdplib" ] || { echo "bench-solvers: $sdplib not found (the SDPLIB problems)" >&2; exit 1; }
+
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+pin=""
+pinning=none
+if [ -n "${BENCH_CPU:-}" ]; then
+  pin="taskset -c $BENCH_CPU"
+  pinning="all on core $BENCH_CPU (taskset)"
+fi
+command="make bench-solvers"
+[ "$repeats" = 3 ] || command="BENCH_REPEATS=$repeats $command"
+[ -z "${BENCH_CPU:-}" ] || command="BENCH_CPU=$BENCH_CPU $command"
+
+# Octave's path: the deliverables and the Octave layer of the build, then the
+# bench's own functions.
+$pin octave-cli --no-history --norc --eval "
+  addpath ('$build/octave');
+  addpath ('$root/bench/solvers');
+  solver_bench ('out', '$out', 'repeats', $repeats, 'sizes', [$sizes], ...
+                'sdplib', '$sdplib', 'problems', '$problems', ...
+                'command', '$command', 'pinning', '$pinning');"
+
+# The one place that writes README.md: the text between the markers becomes
+# the new table.
+replace_between_markers() {  # file, marker name, new content file
+  python3 - "$1" "$2" "$3" <<'PY'
+import sys
+path, name, body = sys.argv[1:4]
+begin, end = f"<!-- {name}:begin -->", f"<!-- {name}:end -->"
+text = open(path).read()
+if text.count(begin) != 1 or text.count(end) != 1 or text.index(begin) > text.index(end):
+    sys.exit(f"{path}: expected one {begin} ... {end} pair")
+head, rest = text.split(begin, 1)
+_, tail = rest.split(end, 1)
+with open(path, "w") as f:
+    f.write(head + begin + "\n" + open(body).read().rstrip("\n") + "\n" + end + tail)
+print(f"{path}: {name} table written")
+PY
+}
+
+if [ "$sizes" = "10 20 30 40 60" ] && [ "$problems" = "control1 hinf1 truss1 theta1" ]; then
+  replace_between_markers "$root/README.md" solverbench "$out/solver_bench.md"
+else
+  echo "bench-solvers: not the default problem set; README.md left alone ($out/solver_bench.md)"
+fi
