@@ -210,7 +210,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   for g = 1:ng, sz = sz + S{g}(:)' * Z{g}(:); end
   kappa = sz / nu;
 
-  Ri = cell (1, ng);  lam = cell (1, ng);  Bt = cell (1, ng);
+  Ri = cell (1, ng);  lam = cell (1, ng);  Bt = cell (1, ng);  Dg = cell (1, ng);
   hs = cell (1, ng);  rzs = cell (1, ng);  rz = cell (1, ng);
   dsu = cell (1, ng);  dss = cell (1, ng);  dzs = cell (1, ng);
   best_score = Inf;
@@ -315,6 +315,8 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
       l = diag (Sv);
       lam{g} = l;
       Ri{g} = (U ./ sqrt (l'))' * Lz';
+      isq = 1 ./ sqrt (l);
+      Dg{g} = isq * isq';
       if (small(g))
         Bt{g} = scaled_columns (F{g}, Ri{g}, mm(g), V);
       end
@@ -347,7 +349,9 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
       lv = zeros (mm(g)^2, 1);  lv(dg{g}) = lam{g};
       pz{g} = [hs{g}, rzs{g} + lv];
     end
-    [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, [-c, -rx], [b, ry], pz, [hsl, rzsl + laml], tol);
+    % Far from the solution the directions need no refinement.
+    if (score < 1e-3), ktol = tol; else, ktol = Inf; end
+    [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, [-c, -rx], [b, ry], pz, [hsl, rzsl + laml], ktol);
     x1 = ux(:,1);  y1 = uy(:,1);  z1l = uzl(:,1);
     den = kappa / tau - c' * x1 - b' * y1 - hsl' * z1l;
     z1 = cell (1, ng);
@@ -383,7 +387,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
         end
         ql = (-laml.^2 + sigma * mu - dsl .* dzl) ./ laml;
         rhs_t = -tau * kappa + sigma * mu - dtau * dkap;
-        [x2, y2, z2, z2l] = kkt (K, fac, Ri, Bt, wl, -eta * rx, eta * ry, pz, eta * rzsl - ql, tol);
+        [x2, y2, z2, z2l] = kkt (K, fac, Ri, Bt, wl, -eta * rx, eta * ry, pz, eta * rzsl - ql, ktol);
       end
       num = -eta * rt + c' * x2 + b' * y2 + hsl' * z2l + rhs_t / tau;
       for g = 1:ng
@@ -408,10 +412,8 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
           dsu{g} = F{g} * dx + M0v{g} * dtau + eta * rz{g};
           dss{g} = reshape (Ri{g} * reshape (dsu{g}, m, m) * Ri{g}', [], 1);
         end
-        isq = 1 ./ sqrt (lam{g});
-        D = isq * isq';
         T1 = reshape (dss{g}, m, m);  T2 = reshape (dzs{g}, m, m);
-        e = min ([eig((T1 + T1') .* D); eig((T2 + T2') .* D)]) / 2;
+        e = min ([eig((T1 + T1') .* Dg{g}); eig((T2 + T2') .* Dg{g})]) / 2;
         if (e < 0), amax = min (amax, -1 / e); end
       end
       dzl = z2l + dtau * z1l;
@@ -536,11 +538,11 @@ function [fac, msg] = factor (K, Ri, wl)
     H += full (Gs' * Gs);
   end
   fac.reg = false;
-  [L, e] = chol (H, 'lower');
+  [U, e] = chol (H);
   if (e && K.q > 0)
     H += full (K.A' * K.A);
     fac.reg = true;
-    [L, e] = chol (H, 'lower');
+    [U, e] = chol (H);
   end
   fac.shift = 0;
   if (e)
@@ -550,7 +552,7 @@ function [fac, msg] = factor (K, Ri, wl)
       return;
     end
     for sh = d * [1e-14, 1e-12, 1e-10]
-      [L, e] = chol (H + sh * eye (K.V), 'lower');
+      [U, e] = chol (H + sh * eye (K.V));
       if (~e)
         fac.shift = sh;
         break;
@@ -561,12 +563,12 @@ function [fac, msg] = factor (K, Ri, wl)
       return;
     end
   end
-  % Marked triangular, so that the solves skip the structure test.
-  fac.L = matrix_type (L, 'lower');
-  fac.U = matrix_type (L', 'upper');
+  % Marked triangular, so that the solves skip the structure test; U' \ r
+  % solves with the transpose without forming it.
+  fac.U = matrix_type (U, 'upper');
   fac.H = H;
   if (K.q > 0)
-    Y = L \ K.A';
+    Y = fac.U' \ K.A';
     [LA, e] = chol (Y' * Y, 'lower');
     if (e)
       fac = [];  msg = 'the equality constraints are linearly dependent';
@@ -583,6 +585,9 @@ end
 % the tolerance can bear.
 function [ux, uy, uz, uzl] = kkt (K, fac, Ri, Bt, wl, px, py, pz, pzl, tol)
   [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl);
+  if (isinf (tol))
+    return;
+  end
   scale = 1 + sqrt (sumsq (px, 1));
   prev = Inf;
   for pass = 1:3
@@ -634,7 +639,7 @@ end
 function [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl)
   if (K.plain && fac.shift == 0)
     % One small LMI group, nothing else: three products.
-    ux = fac.U \ (fac.L \ (px - Bt{1}' * pz{1}));
+    ux = fac.U \ (fac.U' \ (px - Bt{1}' * pz{1}));
     uy = py;  uzl = pzl;
     uz = {-(Bt{1} * ux) - pz{1}};
     return;
@@ -683,12 +688,12 @@ function [ux, uy, uz, uzl] = kkt_solve (K, fac, Ri, Bt, wl, px, py, pz, pzl)
 end
 
 function u = solve_h (fac, r)
-  u = fac.U \ (fac.L \ r);
+  u = fac.U \ (fac.U' \ r);
   if (fac.shift > 0)
     % Refinement against the unshifted matrix.
     for k = 1:10
       res = r - fac.H * u;
-      u = u + fac.U \ (fac.L \ res);
+      u = u + fac.U \ (fac.U' \ res);
       if (norm (res, 1) <= 1e-13 * (norm (r, 1) + norm (fac.H, 1) * norm (u, 1)))
         return;
       end
@@ -707,9 +712,12 @@ function K = cones (P)
   nl = numel (lmis);
   for k = 1:nl
     L = lmis{k};
-    name = lmi_name (L, k);
-    finite_or_error (L.M0, [name, '.M0']);
-    finite_or_error (nonzeros (L.F), [name, '.F']);
+    if (~all (isfinite (L.M0(:))))
+      finite_or_error (L.M0, [lmi_name(L, k), '.M0']);
+    end
+    if (~all (isfinite (nonzeros (L.F))))
+      finite_or_error (nonzeros (L.F), [lmi_name(L, k), '.F']);
+    end
   end
   groups = {};
   k = 1;
@@ -793,6 +801,7 @@ end
 function finite_or_error (v, name)
   bad = find (~isfinite (v), 1);
   if (~isempty (bad))
+    v = full (v);
     error ('lmi_solve: %s holds %s (entry %d); the data must be finite', name, ...
            num2str (v(bad)), bad);
   end
