@@ -535,12 +535,12 @@ function [fac, msg] = factor (K, Ri, wl)
   end
   if (K.p > 0)
     Gs = spdiags (1 ./ wl, 0, K.p, K.p) * K.G;
-    H += full (Gs' * Gs);
+    H += Gs' * Gs;
   end
   fac.reg = false;
   [U, e] = chol (H);
   if (e && K.q > 0)
-    H += full (K.A' * K.A);
+    H += K.A' * K.A;
     fac.reg = true;
     [U, e] = chol (H);
   end
