@@ -285,11 +285,12 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
       break;
     end
     if (cx < 0)
-      hresz = sumsq (G * x + sl);
+      % G x + s = h tau - rz
+      hresz = sumsq (h * tau - rzl);
       for g = 1:ng
-        hresz = hresz + sumsq (S{g}(:) - F{g} * x);
+        hresz = hresz + sumsq (M0v{g} * tau - rz{g});
       end
-      if (max (norm (A * x) / resy0, sqrt (hresz) / resz0) <= tol * (-cx))
+      if (max (norm (b * tau - ry) / resy0, sqrt (hresz) / resz0) <= tol * (-cx))
         status = 'unbounded';
         message = 'a primal ray makes the objective decrease without bound';
         break;
@@ -311,8 +312,13 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
         ok = false;
         break;
       end
-      [U, Sv] = svd (Lz' * Ls);
-      l = diag (Sv);
+      % The left singular vectors of Lz' Ls from the eigenvectors of
+      % Lz' S Lz: its eigenvalues, the squares of Lambda, cluster near mu on
+      % the central path, so the squaring costs no accuracy that matters,
+      % and the symmetric eigensolver is several times cheaper than the SVD.
+      X = Lz' * Ls;
+      [U, Dv] = eig (X * X');
+      l = sqrt (max (diag (Dv), realmin));
       lam{g} = l;
       Ri{g} = (U ./ sqrt (l'))' * Lz';
       isq = 1 ./ sqrt (l);
