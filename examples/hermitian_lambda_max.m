@@ -14,7 +14,8 @@ function r = hermitian_lambda_max (n, verbose)
 %   the scalar s. M(x) is the real 2n x 2n form of s*I - (X + iY),
 %     [s*I - X, -Y; Y, s*I - X]:
 %   X enters by two minus terms, Y by one skew term (R'*Y*L - L'*Y*R with
-%   L = [I 0], R = [0 I]) and s by 2n plus factor columns.
+%   L = [I 0], R = [0 I]) and s by 2n plus factor columns. The two bounds
+%   are the description's field herm; the solver needs no start.
 
   if (nargin < 1), n = 4; end
   if (nargin < 2), verbose = true; end
@@ -36,16 +37,11 @@ function r = hermitian_lambda_max (n, verbose)
   d.skew{1}.order = n;
   d.skew{1}.terms = {top, bot};
   d.scalar{1}.plus = eye (2 * n);
+  d.herm = struct ('sym', 1, 'skew', 1, 'lower', G, 'upper', G + beta * I);
   P = lmi_build (d);
 
-  start.sym = {real(G) + beta / 2 * I};
-  start.skew = {imag(G)};
-  start.scalar = max (lambda) + beta / 2 + 1;
-  x0 = lmi_pack (P, start);
   c = lmi_objective (P, struct ('scalar', 1));
-  opts.verbose = verbose;
-  opts.herm = struct ('sym', 1, 'skew', 1, 'lower', G, 'upper', G + beta * I);
-  [x, blocks, hist] = lmi_solve (P, c, x0, opts);
+  [x, blocks, info] = lmi_solve (P, c, [], struct ('verbose', verbose));
 
   s = blocks.scalar;
   H = blocks.sym{1} + 1i * blocks.skew{1};
@@ -53,9 +49,11 @@ function r = hermitian_lambda_max (n, verbose)
   if (verbose)
     fprintf ('  s = %.12g, lambda_max(G) = %.12g (by construction)\n', s, exact);
   end
-  r.checks = [report_check('relative error of s', abs (s - exact) / max (1, abs (exact)), 1e-6, verbose), ...
-              report_check('violation of X + iY > G, -lambda_min(X + iY - G)', -min (eig (H - G)), 1e-12, verbose), ...
-              report_check('violation of X + iY < G + beta*I', -min (eig (G + beta * I - H)), 1e-12, verbose)];
-  r.pass = all ([r.checks.pass]) && hist.converged;
-  r.hist = hist;
+  % The solver's point meets the constraints to its tolerance (relative
+  % infeasibility 1e-8), not exactly: the bounds are checked to that level.
+  r.checks = [report_check('relative error of s', abs (s - exact) / max (1, abs (exact)), 1e-7, verbose), ...
+              report_check('violation of X + iY > G, -lambda_min(X + iY - G)', -min (eig (H - G)), 1e-8, verbose), ...
+              report_check('violation of X + iY < G + beta*I', -min (eig (G + beta * I - H)), 1e-8, verbose)];
+  r.pass = all ([r.checks.pass]) && strcmp (info.status, 'solved');
+  r.info = info;
 end

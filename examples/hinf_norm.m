@@ -11,8 +11,8 @@ function r = hinf_norm (n, verbose, seed)
 %   Variables: the symmetric block P and the scalar gamma. M(x) is
 %   blkdiag (-(that matrix), P): the P terms are a cross term with C = [-I 0]
 %   and D = [A B 0] and a plus term for the P block; gamma has one plus
-%   factor column e_i for each row of the two gamma*I blocks. P and gamma
-%   are coupled in the Hessian, so detbarrier is called with crossTerms 1.
+%   factor column e_i for each row of the two gamma*I blocks. The solver
+%   starts from its own point: no P > 0 and gamma have to be guessed.
 %
 %   The independent answer bisects on gamma: gamma exceeds the norm exactly
 %   when the Hamiltonian matrix of the system has no eigenvalue on the
@@ -21,9 +21,9 @@ function r = hinf_norm (n, verbose, seed)
   if (nargin < 1), n = 8; end
   if (nargin < 2), verbose = true; end
   if (nargin < 3), seed = 200 + n; end
-  % Few inputs and outputs against many states make the central path for
-  % small t run through very large P (weakly controllable directions cost
-  % almost nothing in gamma); three of each keep the example well conditioned.
+  % Few inputs and outputs against many states leave weakly controllable
+  % directions in which P costs almost nothing in gamma, and the optimal P is
+  % then badly conditioned; three of each keep the example well conditioned.
   nu = 3;  ny = 3;
   r.name = sprintf ('H-infinity norm, n = %d', n);
   if (verbose), fprintf ('\n== %s, %d inputs, %d outputs: minimise gamma (bounded real lemma)\n', r.name, nu, ny); end
@@ -50,16 +50,7 @@ function r = hinf_norm (n, verbose, seed)
   P = lmi_build (d);
 
   c = lmi_objective (P, struct ('scalar', 1));
-  % Start at P = I (A + A' < 0) and a gamma large enough.
-  gamma0 = 1;
-  x0 = lmi_pack (P, struct ('sym', {{eye(n)}}, 'scalar', gamma0));
-  while (min (eig (lmi_affine (P, x0))) <= 0)
-    gamma0 = 2 * gamma0;
-    x0 = lmi_pack (P, struct ('sym', {{eye(n)}}, 'scalar', gamma0));
-  end
-  opts.verbose = verbose;
-  opts.crossTerms = 1;
-  [x, blocks, hist] = lmi_solve (P, c, x0, opts);
+  [x, blocks, info] = lmi_solve (P, c, [], struct ('verbose', verbose));
   gamma = blocks.scalar;
 
   ref = hamiltonian_norm (A, B, C, D);
@@ -72,10 +63,10 @@ function r = hinf_norm (n, verbose, seed)
     fprintf ('  gamma = %.12g, Hamiltonian bisection %.12g, frequency sweep (lower bound) %.12g\n', ...
              gamma, ref, sweep);
   end
-  r.checks = [report_check('relative error of gamma', abs (gamma - ref) / ref, 1e-6, verbose), ...
+  r.checks = [report_check('relative error of gamma', abs (gamma - ref) / ref, 1e-7, verbose), ...
               report_check('sweep above the bisection (relative)', (sweep - ref) / ref, 1e-9, verbose)];
-  r.pass = all ([r.checks.pass]) && hist.converged;
-  r.hist = hist;
+  r.pass = all ([r.checks.pass]) && strcmp (info.status, 'solved');
+  r.info = info;
 end
 
 % Bisection on gamma > sigma_max(D): gamma is above the norm exactly when the

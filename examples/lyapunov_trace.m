@@ -10,9 +10,10 @@ function r = lyapunov_trace (n, verbose)
 %   block P: a cross term C'PD + D'PC with C = [-I 0], D = [A 0] gives the
 %   -(A'P + PA) block and a plus term [0 I]'P[0 I] the P block.
 %   The check solves the Lyapunov equation directly, (I kron A' + A' kron I)
-%   vec(P) = -vec(Q), and compares.
+%   vec(P) = -vec(Q), and compares. The solver starts from its own point.
 %
-%   r has the fields name, checks (see report_check), pass and hist.
+%   r has the fields name, checks (see report_check), pass (every check
+%   passed and the solver reports 'solved') and info (lmi_solve's record).
 
   if (nargin < 1), n = 5; end
   if (nargin < 2), verbose = true; end
@@ -20,7 +21,8 @@ function r = lyapunov_trace (n, verbose)
   if (verbose), fprintf ('\n== %s: minimise trace(P), A''P + PA + Q <= 0, P >= 0\n', r.name); end
 
   randn ('state', 100 + n);
-  % A with A + A' <= -2I is stable, and P = k*I is a strictly feasible start.
+  % A with A + A' <= -2I: stable, and a user could start from P = k*I
+  % (lyapunov_nonnormal drops that comfort).
   R = randn (n) / sqrt (n);
   A = R - (max (eig ((R + R') / 2)) + 1) * eye (n);
   G = randn (n);
@@ -34,9 +36,7 @@ function r = lyapunov_trace (n, verbose)
   P = lmi_build (d);
 
   c = lmi_objective (P, struct ('sym', {{I}}));
-  x0 = lmi_pack (P, struct ('sym', {{(max (eig (Q)) + 1) * I}}));
-  opts.verbose = verbose;
-  [x, blocks, hist] = lmi_solve (P, c, x0, opts);
+  [x, blocks, info] = lmi_solve (P, c, [], struct ('verbose', verbose));
   Psol = blocks.sym{1};
 
   Pstar = reshape (-(kron (I, A') + kron (A', I)) \ Q(:), n, n);
@@ -45,8 +45,8 @@ function r = lyapunov_trace (n, verbose)
     fprintf ('  trace(P) = %.12g, trace(Pstar) = %.12g (Lyapunov equation by kron solve)\n', ...
              c' * x, trace (Pstar));
   end
-  r.checks = [report_check('relative error of trace(P)', abs (c' * x - trace (Pstar)) / abs (trace (Pstar)), 1e-6, verbose), ...
+  r.checks = [report_check('relative error of trace(P)', abs (c' * x - trace (Pstar)) / abs (trace (Pstar)), 1e-7, verbose), ...
               report_check('relative error of P (Frobenius)', norm (Psol - Pstar, 'fro') / norm (Pstar, 'fro'), 1e-6, verbose)];
-  r.pass = all ([r.checks.pass]) && hist.converged;
-  r.hist = hist;
+  r.pass = all ([r.checks.pass]) && strcmp (info.status, 'solved');
+  r.info = info;
 end

@@ -14,8 +14,8 @@ function r = state_feedback (n, verbose)
 %   Variables: the symmetric block Q, the rectangular block Y (inputs x
 %   states) and the scalar s. Q enters by a cross term (A*Q + Q*A'), a plus
 %   term (Q > 0) and a minus term (I - Q); Y by two rectangular terms; s by
-%   minus factor columns. The start Q = I/2, Y = 0 is feasible for any A,
-%   with s negative enough. The check computes the closed-loop eigenvalues.
+%   minus factor columns; the box is the description's field box. The
+%   solver needs no start. The check computes the closed-loop eigenvalues.
 
   if (nargin < 1), n = 6; end
   if (nargin < 2), verbose = true; end
@@ -48,15 +48,11 @@ function r = state_feedback (n, verbose)
   d.rect{1}.terms = {-B' * b1, b1;      % -(B*Y + Y'*B') in block 1
                      b4y, b4x};         % Y and Y' off the diagonal of block 4
   d.scalar{1}.minus = b1';              % -s*I in block 1
+  d.box = struct ('lower', -100, 'upper', 100);
   P = lmi_build (d);
 
-  Q0 = eye (n) / 2;
-  s0 = min (eig (-(A * Q0 + Q0 * A'))) - 1;
-  x0 = lmi_pack (P, struct ('sym', {{Q0}}, 'scalar', s0));
   c = -lmi_objective (P, struct ('scalar', 1));
-  opts.verbose = verbose;
-  opts.box = struct ('lower', s0 - 1, 'upper', 100);
-  [x, blocks, hist] = lmi_solve (P, c, x0, opts);
+  [x, blocks, info] = lmi_solve (P, c, [], struct ('verbose', verbose));
 
   Q = blocks.sym{1};
   Y = blocks.rect{1};
@@ -69,6 +65,6 @@ function r = state_feedback (n, verbose)
   end
   r.checks = [report_check('max Re eig(A + B*Y*inv(Q))', closed, 0, verbose), ...
               report_check('-s (the margin is positive)', -s, 0, verbose)];
-  r.pass = all ([r.checks.pass]) && hist.converged;
-  r.hist = hist;
+  r.pass = all ([r.checks.pass]) && strcmp (info.status, 'solved');
+  r.info = info;
 end

@@ -1,74 +1,116 @@
 ## The worked examples at small sizes, each against its independent answer,
-## and the solver's handling of bounds and of infeasible starts.
+## their summary and plot, and the solver's handling of bounds, progress
+## lines and infeasible starts as the examples use them.
 
 %!shared here
 %! here = fileparts (fileparts (fileparts (file_in_loadpath ("examples.tst"))));
 %! addpath (fullfile (here, "examples"));
 
+## Each example passes its own checks and the solver reports 'solved'.
 %!test
-%! r = lyapunov_trace (3, false);
-%! assert ([r.checks.pass], [true true]);
-%! assert (r.checks(1).value < 1e-6);
-%! assert (r.pass);
+%! cases = {@lyapunov_trace, 3; @hinf_norm, 3; @state_feedback, 3; ...
+%!          @hermitian_lambda_max, 2; @lyapunov_nonnormal, 4};
+%! for k = 1:rows (cases)
+%!   r = cases{k, 1} (cases{k, 2}, false);
+%!   for chk = r.checks
+%!     assert (chk.pass, sprintf ("%s: %s = %g, limit %g", r.name, chk.what, chk.value, chk.limit));
+%!   end
+%!   assert (r.info.status, "solved");
+%!   assert (r.pass, r.name);
+%! end
+
+## The non-normal example: no P = k*I is feasible, and the solver started
+## from x = 0 (c'*x at iteration 0 is 0) yet matches the Lyapunov equation.
 %!test
-%! r = hinf_norm (3, false);
-%! assert (r.checks(1).value < 1e-6);
-%! assert (r.pass);
-%!test
-%! r = state_feedback (3, false);
-%! assert (r.checks(1).value < 0);
-%! assert (r.pass);
-%!test
-%! r = hermitian_lambda_max (2, false);
-%! assert (r.checks(1).value < 1e-6);
+%! r = lyapunov_nonnormal (5, false);
+%! assert (r.checks(3).value < 0);
+%! assert (r.info.history.primal(1), 0);
+%! assert (r.checks(1).value < 1e-7);
 %! assert (r.pass);
 
-## History: one entry per outer iteration, gap bound nu/t, t growing by mu.
+## The summary has one line per example with its status and verdict, and
+## the plot is written.
+%!test
+%! f = [tempname() ".png"];
+%! unwind_protect
+%!   [out, ok] = evalc ("run_examples ('small', f)");
+%!   assert (ok);
+%!   summary = strsplit (out(strfind (out, "== Summary"):end), "\n");
+%!   rows_ = summary(! cellfun (@isempty, regexp (summary, "solved +[0-9]+ +[0-9.e+-]+ +[0-9.]+s +passed$")));
+%!   assert (numel (rows_), 5);
+%!   assert (isempty (strfind (out, "FAILED")));
+%!   assert (exist (f, "file"), 2);
+%! unwind_protect_cleanup
+%!   if (exist (f, "file")), delete (f); end
+%! end_unwind_protect
+
+## The history the plot draws: entry 1 is the start, one entry per
+## iteration after it, and the last one is the returned point.
 %!test
 %! r = lyapunov_trace (2, false);
-%! h = r.hist;
-%! assert (h.nu, 4);
-%! assert (h.gap, h.nu ./ h.t, 1e-15 * max (h.gap));
-%! assert (h.t(2:end) ./ h.t(1:end-1), 10 * ones (1, numel (h.t) - 1), 1e-12);
-%! assert (h.newtonTotal, cumsum (h.newton));
-%! assert (h.converged);
-%! assert (h.gap(end) <= 1e-9 * (1 + abs (h.objective(end))));
+%! info = r.info;
+%! h = info.history;
+%! for f = fieldnames (h)'
+%!   assert (numel (h.(f{1})), info.iterations + 1, f{1});
+%! end
+%! assert ([h.gap(end), h.pinf(end), h.dinf(end)], [info.gap, info.pinf, info.dinf]);
+%! assert (max ([info.gap, info.pinf, info.dinf]) <= 1e-8);
 
-## minimise y over 1 < y < 3 (M = y - 1 and a box): a finite bound counts 1
-## in nu, and the answer is 1.
+## minimise y subject to y - 1 >= 0 and a box: the answer is 1 whether the
+## box comes with the description or with opts, and the box is honoured
+## when it is the active bound.
 %!test
-%! P = lmi_build (struct ("M0", -1, "scalar", {{struct("plus", 1)}}));
-%! o = struct ("verbose", false, "box", struct ("lower", -Inf, "upper", 3));
-%! [x, b, h] = lmi_solve (P, 1, 2, o);
-%! assert (h.nu, 2);
+%! d = struct ("M0", -1, "scalar", {{struct("plus", 1)}});
+%! o = struct ("verbose", 0, "box", struct ("lower", -Inf, "upper", 3));
+%! [x, b, info] = lmi_solve (lmi_build (d), 1, [], o);
+%! assert (info.status, "solved");
 %! assert (x, 1, 1e-8);
 %! assert (b.scalar, x);
-%! o.box.lower = 0.5;
-%! [x, b, h] = lmi_solve (P, 1, 2, o);
-%! assert (h.nu, 3);
-%! assert (x, 1, 1e-8);
+%! d.box = o.box;
+%! [x2, ~, info2] = lmi_solve (lmi_build (d), 1, [], struct ("verbose", 0));
+%! assert (x2, x);
+%! assert (info2.iterations, info.iterations);
+%! d.box = struct ("lower", 0.5, "upper", 3);
+%! [x, ~, info] = lmi_solve (lmi_build (d), -1, [], struct ("verbose", 0));
+%! assert (info.status, "solved");
+%! assert (x, 3, 1e-7);
 
-## Progress: a header and one line per outer iteration.
+## Progress: a header, one line per iteration from 0, and a status and a
+## figures line; verbose 0 prints nothing.
 %!test
 %! P = lmi_build (struct ("M0", -1, "scalar", {{struct("plus", 1)}}));
-%! [out, x, b, h] = evalc ("lmi_solve (P, 1, 2)");
+%! [out, x, b, info] = evalc ("lmi_solve (P, 1, 2)");
 %! lines = strsplit (strtrim (out), "\n");
-%! assert (numel (lines), 1 + numel (h.t));
-%! assert (! isempty (strfind (lines{1}, "gap bound")));
+%! assert (numel (lines), 1 + (info.iterations + 1) + 2);
+%! assert (! isempty (regexp (lines{1}, "iter +primal +dual +gap +pinf +dinf")));
+%! assert (strncmp (lines{end-1}, "solved: ", 8));
+%! assert (evalc ("lmi_solve (P, 1, 2, struct ('verbose', 0));"), "");
 
-## Infeasible starts name the slack that is not positive definite.
-%!shared P, o
+## Starts that violate the constraints are fine: M(x0) indefinite, a scalar
+## outside its box, X above its upper or below its lower Hermitian bound.
+## M(x) = diag (X, y) with a skew block of order 1 (no entries) for the
+## Hermitian bounds on X + iY.
+%!shared P
 %! d.M0 = zeros (2);
 %! d.sym{1}.order = 1;
 %! d.sym{1}.plus = {[1 0]};
 %! d.skew{1}.order = 1;
 %! d.scalar{1}.plus = [0; 1];
 %! P = lmi_build (d);
-%! o.verbose = false;
-%!error <lmi_solve: the starting point is not strictly feasible: M\(x\) is not positive definite> lmi_solve (P, [1; 1], [1; -1], o)
-%!error <lmi_solve: the starting point is not strictly feasible: scalar 1 is 5, not inside its bounds \(0, 2\)> lmi_solve (P, [1; 1], [1; 5], setfield (o, "box", struct ("lower", 0, "upper", 2)))
-%!error <U - \(X \+ iY\) of Hermitian bound 1 is not positive definite> lmi_solve (P, [1; 1], [1; 1], setfield (o, "herm", struct ("sym", 1, "skew", 1, "upper", 0.5)))
-%!error <\(X \+ iY\) - L of Hermitian bound 1 is not positive definite> lmi_solve (P, [1; 1], [1; 1], setfield (o, "herm", struct ("sym", 1, "skew", 1, "lower", 2)))
-%!error <lmi_solve: opts.herm\(1\).sym is not a symmetric block> lmi_solve (P, [1; 1], [1; 1], setfield (o, "herm", struct ("sym", 2, "skew", 1, "lower", 0)))
-%!error <lmi_solve: unknown option "tolerance"> lmi_solve (P, [1; 1], [1; 1], struct ("tolerance", 1))
-%!error <lmi_solve: c has 3 entries; the layout needs 2> lmi_solve (P, [1; 1; 1], [1; 1], o)
+%!test
+%! herm = @(varargin) struct ("sym", 1, "skew", 1, varargin{:});
+%! cases = {[1; 1],  [1; -1], struct(),                                       [0; 0];
+%!          [1; 1],  [1; 5],  struct("box", struct("lower", 0.5, "upper", 2)), [0; 0.5];
+%!          [-1; 1], [1; 1],  struct("herm", herm("upper", 0.5)),             [0.5; 0];
+%!          [1; 1],  [1; 1],  struct("herm", herm("lower", 2)),               [2; 0]};
+%! for k = 1:rows (cases)
+%!   o = cases{k, 3};
+%!   o.verbose = 0;
+%!   [x, ~, info] = lmi_solve (P, cases{k, 1}, cases{k, 2}, o);
+%!   assert (info.status, "solved", sprintf ("case %d", k));
+%!   assert (x, cases{k, 4}, 1e-7);
+%! end
+%!error <lmi_solve: unknown option 'tolerance'; valid options: tol, maxiter, verbose, box, herm> lmi_solve (P, [1; 1], [1; 1], struct ("tolerance", 1))
+%!error <lmi_solve: c has 3 entries; the layout needs 2 real entries> lmi_solve (P, [1; 1; 1], [1; 1], struct ("verbose", 0))
+%!error <lmi_solve: x0 has 3 entries; the layout needs 2 real entries \(or \[\]\)> lmi_solve (P, [1; 1], [1; 1; 1], struct ("verbose", 0))
+%!error <herm 1.sym is 2; it must be a symmetric block index \(the description has 1\)> lmi_solve (P, [1; 1], [], struct ("verbose", 0, "herm", struct ("sym", 2, "skew", 1, "lower", 0)))
