@@ -242,7 +242,8 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
     end
     cx = c' * x;
     rt = -cx - by - hz - kappa;
-    pcost = cx / tau;  dcost = -(by + hz) / tau;
+    pcost = cx / tau;
+    dcost = 0 - (by + hz) / tau;   % 0 - t, unlike -t, is +0 for t = 0
     pres = max (norm (ry) / resy0, sqrt (nrz) / resz0) / tau;
     dres = norm (rx) / resx0 / tau;
     relgap = max (sz / tau^2, abs (pcost - dcost)) / (1 + abs (pcost) + abs (dcost));
