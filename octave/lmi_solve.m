@@ -506,6 +506,12 @@ end
 % [Ri A_1, ..., Ri A_V] by one product, the blocks stacked and multiplied by
 % Ri' by another.
 function B = scaled_columns (F, Ri, m, V)
+  if (m <= 8)
+    % For the smallest orders the Kronecker product is cheaper than the
+    % reshapes: vec (Ri A Ri') = kron (Ri, Ri) vec (A).
+    B = kron (Ri, Ri) * F;
+    return;
+  end
   Y = Ri * reshape (full (F), m, m * V);
   Y = reshape (permute (reshape (Y, m, m, V), [1 3 2]), m * V, m) * Ri';
   B = reshape (permute (reshape (Y, m, V, m), [1 3 2]), m * m, V);
