@@ -33,11 +33,19 @@ function [P, c, d] = lmi_read_sdpa (file)
 %   the line, e.g.
 %     lmi_read_sdpa: truss.dat-s line 9: i = 3 is outside block 2 (order 2)
 %
-%   Example (the problem of ../shared/sdplib next to the repository):
-%     [P, c] = lmi_read_sdpa ('theta1.dat-s');
-%     numel (P.lmi)        % 1
-%     P.lmi{1}.m           % 50
+%   The SDPLIB problems of the tests are in ../shared/sdplib beside the
+%   repository: lmi_read_sdpa ('../shared/sdplib/theta1.dat-s').
 %
+%   Example: minimise x_1 + x_2 subject to [x_1 1; 1 x_2] >= 0 and x_2 <= 3
+%     f = [tempname(), '.dat-s'];
+%     fid = fopen (f, 'w');
+%     fprintf (fid, '2 = mDIM\n2 = nBLOCK\n{2, -1}\n1 1\n');
+%     fprintf (fid, '0 1 1 2 -1\n1 1 1 1 1\n2 1 2 2 1\n0 2 1 1 -3\n2 2 1 1 -1\n');
+%     fclose (fid);
+%     [P, c] = lmi_read_sdpa (f);
+%     delete (f);
+%     M = lmi_affine (P, [2; 1]);      % [2 1; 1 1]
+%     [P.ineq.G, P.ineq.h]             % [0 1 3]: x_2 <= 3
 %   See also lmi_write_sdpa, lmi_build.
 
   if (nargin ~= 1 || ~ischar (file))

@@ -244,7 +244,7 @@
 %!  evalc (code);
 %!endfunction
 %!test
-%! for f = {"lmi_build", "lmi_inputs", "lmi_stack", "lmi_affine", "lmi_write_sdpa"}
+%! for f = {"lmi_build", "lmi_inputs", "lmi_stack", "lmi_affine", "lmi_read_sdpa", "lmi_write_sdpa"}
 %!   lines = strsplit (get_help_text (f{1}), "\n");
 %!   first = find (strncmp (strtrim (lines), "Example", 7), 1);
 %!   last = find (strncmp (strtrim (lines), "See also", 8), 1);
