@@ -243,9 +243,14 @@ function [P, c, d] = lmi_read_sdpa (file)
   P = lmi_build (d);
 end
 
-% The numbers at the start of a header line, before any other text; blanks,
-% commas and brackets separate them.
+% The numbers at the start of a header line, up to the first character that
+% cannot belong to one ("2 =mDIM" gives 2); blanks, commas and brackets
+% separate them.
 function v = leading (s)
+  cut = find (~ismember (s, "0123456789+-.eE,(){} \t"), 1);
+  if (~isempty (cut))
+    s = s(1:cut - 1);
+  end
   s = regexprep (s, '[,(){}]', ' ');
   tok = strsplit (strtrim (s));
   v = str2double (tok);
