@@ -20,7 +20,7 @@ function [P, c, d] = lmi_read_sdpa (file)
 %     k          the number of variables (text after the number is ignored)
 %     nBlocks    the number of blocks (text after the number is ignored)
 %     sizes      nBlocks block sizes; a negative size -s is a diagonal block of order s
-%     c          k costs
+%     c          k costs (on one line, or going on over the next lines)
 %     entries    one per line: matno blkno i j value, the entry (i,j) of block
 %                blkno of F_matno (matno 0 is F_0)
 %   The header lines may separate their numbers by blanks, commas and the
@@ -115,10 +115,25 @@ function [P, c, d] = lmi_read_sdpa (file)
     error ('lmi_read_sdpa: %s line %d: block size %d is %g; it must be a nonzero integer', ...
            name, at (3), bad, sizes(bad));
   end
+  % A long cost vector may go on over the next lines.
   c = head{4}(:);
+  lastc = at (4);
+  while (numel (c) < k && ln < numel (ends))
+    ln = ln + 1;
+    s = strtrim (txt(begins(ln):ends(ln) - 1));
+    if (isempty (s))
+      continue;
+    end
+    c = [c; leading(s)(:)];
+    lastc = ln;
+  end
   if (numel (c) ~= k)
-    error ('lmi_read_sdpa: %s line %d: %d costs; line %d says %d variables', ...
-           name, at (4), numel (c), at (1), k);
+    if (lastc == at (4))
+      error ('lmi_read_sdpa: %s line %d: %d costs; line %d says %d variables', ...
+             name, at (4), numel (c), at (1), k);
+    end
+    error ('lmi_read_sdpa: %s lines %d to %d: %d costs; line %d says %d variables', ...
+           name, at (4), lastc, numel (c), at (1), k);
   end
   if (~all (isfinite (c)))
     error ('lmi_read_sdpa: %s line %d: cost %d is not a finite number', name, at (4), find (~isfinite (c), 1));

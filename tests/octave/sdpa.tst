@@ -95,6 +95,11 @@
 %!                            "0 2 3 3 4\n1 2 1 1 1.5\n2 2 3 3 -1\n  \n"]);
 %! [P, c] = lmi_read_sdpa (f);
 %! assert (c, [1; -2]);
+%! ## The same problem with its costs over two lines.
+%! g = write (dir, "wrapped.dat-s", strrep (fileread (f), "(1.0e+00, -2)", "1.0e+00\n\n-2"));
+%! [Q, c2] = lmi_read_sdpa (g);
+%! assert (c2, c);
+%! assert (isequal (Q, P));
 %! assert (numel (P.lmi), 1);
 %! assert (P.lmi{1}.name, "lmi 1");
 %! assert (lmi_affine (P, [1; 1]), [0 0.2; 0.2 -3] - [1 0.5; 0.5 0], 1e-15);
@@ -114,6 +119,7 @@
 %!   [head "0 1 1 1 1 7\n1 1 1 1 1\n"],   "bad.dat-s line 5: 6 numbers; an entry has 5"
 %!   "2\n2\n2\n1 1\n",                    "bad.dat-s line 3: 1 block sizes; line 2 says 2 blocks"
 %!   "2\n1\n2\n1 1 1\n",                  "bad.dat-s line 4: 3 costs; line 1 says 2 variables"
+%!   "3\n1\n2\n1 1\n0 1 1 1 1\n",          "bad.dat-s lines 4 to 5: 7 costs; line 1 says 3 variables"
 %!   "x\n1\n2\n1 1\n",                    "bad.dat-s line 1: expected the number of variables"
 %!   "2\n1\n0\n1 1\n",                    "bad.dat-s line 3: block size 1 is 0; it must be a nonzero integer"
 %!   [head "0 1 1 1 1\n1 1 3 1 1\n"],     "bad.dat-s line 6: i = 3 is outside block 1 (order 2)"
