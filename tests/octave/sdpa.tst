@@ -186,6 +186,12 @@
 %!   assert (cellfun (@(L) L.F, Q.lmi, "UniformOutput", false), cellfun (@(L) L.F, P.lmi, "UniformOutput", false));
 %!   assert (cellfun (@(L) L.M0, Q.lmi, "UniformOutput", false), cellfun (@(L) L.M0, P.lmi, "UniformOutput", false));
 %! end
+%! try
+%!   lmi_write_sdpa (f, P, ones (3, 1));           # P is hinf1 here, 13 variables
+%!   error ("no error for a short cost");
+%! catch err
+%!   assert (err.message, "lmi_write_sdpa: c must be a real finite vector of 13 entries (the length of x); it has 3");
+%! end_try_catch
 %! E = lmi_build (struct ("scalar", 1, "eq", struct ("A", 1, "b", 0), "box", struct ("upper", 1)));
 %! try
 %!   lmi_write_sdpa (f, E, 1);
