@@ -815,10 +815,13 @@ function [G, h, out] = linear (desc, name, mname, vname, V)
   if (~isreal (a))
     error ('lmi_build: %s is complex; it must be real', w);
   end
-  if (size (a, 2) ~= V)
+  if (size (a, 2) ~= V && rows (a) > 0)
     error ('lmi_build: %s is %s; it must have V = %d columns', w, shape (a), V);
   end
   G = sparse (double (a));
+  if (rows (G) == 0)
+    G = sparse (0, V);       % no rows: the width does not matter
+  end
   if (~all (isfinite (nonzeros (G))))
     error ('lmi_build: %s has NaN or Inf entries; it must be finite', w);
   end
@@ -881,6 +884,9 @@ function [box, out] = boxbounds (desc, n)
     end
   end
   out = box;
+  if (~any (isfinite ([box.lower; box.upper])))
+    out = struct ('lower', [], 'upper', []);   % none: valid for any number of scalars
+  end
 end
 
 function [herm, out] = hermlist (desc, P)

@@ -160,6 +160,7 @@
 %! d.scalar{1}.coef = [0 1 0; 1 0 0; 0 0 0];
 %! d.scalar{2} = struct ();
 %! d.lmi{1} = struct ("M0", eye (2), "scalar", {{[], [1 0; 0 -1]}});
+%! d.lmi{2} = struct ("M0", 2, "scalar", {{1, -1}});     # order 1: F is a row
 %! d.herm{1} = struct ("sym", 1, "skew", 1, "upper", 5 * eye (2));
 %! d.ineq = struct ("G", randn (2, 8), "h", [1; 2]);
 %! d.box.lower = [-1 -Inf];
@@ -178,6 +179,9 @@
 %! end
 %! assert (Q.ineq.G, P.ineq.G);
 %! assert (Q.ineq.h, P.ineq.h);
+%! [~, S] = lmi_stack (Q, 1:numel (Q.lmi));
+%! B = cellfun (@(k) lmi_affine (P, x, k), num2cell (1:numel (P.lmi)), "UniformOutput", false);
+%! assert (S.M0 + reshape (S.F * x, S.m, S.m), blkdiag (B{:}), 1e-13 * norm (blkdiag (B{:}), 1));
 %! for name = {"truss1", "hinf1"}
 %!   [P, c] = lmi_read_sdpa (fullfile (sdplib (), [name{1} ".dat-s"]));
 %!   lmi_write_sdpa (f, P, c);
