@@ -433,17 +433,20 @@ function [in, F] = compile (T, P)
   end
   for j = used
     s = T.scalar{j};
-    [fp, fn] = coeffactors (s.coef, m);
     up{j} = s.plus;  un{j} = s.minus;
-    sp{j} = [s.plus, fp];
-    sn{j} = [s.minus, fn];
-    scalarTerms(j,:) = [columns(sp{j}), columns(sn{j})];
-    if (~isempty (s.coef))
+    if (isempty (s.coef))
+      sp{j} = s.plus;
+      sn{j} = s.minus;
+    else
       [r, c, v] = find (s.coef);
+      [fp, fn] = coeffactors (s.coef, r, c, v, m);
+      sp{j} = [s.plus, fp];
+      sn{j} = [s.minus, fn];
       ci{j} = r + (c - 1) * m;
       cj{j} = j + zeros (numel (r), 1);
       cv{j} = v;
     end
+    scalarTerms(j,:) = [columns(sp{j}), columns(sn{j})];
   end
   Fs = sparse (vertcat (zeros (0, 1), ci{:}), vertcat (zeros (0, 1), cj{:}), ...
                vertcat (zeros (0, 1), cv{:}), mm, nS);
@@ -468,14 +471,14 @@ function [in, F] = compile (T, P)
         T.M0, [0 1]};
 end
 
-% Factor columns of a symmetric coefficient: C = Fp*Fp' - Fn*Fn' to rounding,
-% from the eigenvalues of C restricted to its nonzero rows and columns.
-function [Fp, Fn] = coeffactors (C, m)
-  Fp = zeros (m, 0);  Fn = zeros (m, 0);
-  if (isempty (C) || nnz (C) == 0)
+% Factor columns of a symmetric coefficient C (its nonzeros at rows i,
+% columns j, values v): C = Fp*Fp' - Fn*Fn' to rounding, from the eigenvalues
+% of C restricted to its nonzero rows and columns.
+function [Fp, Fn] = coeffactors (C, i, j, v, m)
+  if (isempty (v))
+    Fp = zeros (m, 0);  Fn = zeros (m, 0);
     return;
   end
-  [i, j, v] = find (C);
   if (all (i == j))
     % A diagonal coefficient is its own eigen-decomposition.
     keep = abs (v) > 1e-14 * max (abs (v));
@@ -487,7 +490,10 @@ function [Fp, Fn] = coeffactors (C, m)
     Fn(i(neg)(:) + (0:numel (neg) - 1)' * m) = sqrt (-v(neg));
     return;
   end
-  nz = find (any (C, 1) | any (C, 2)');
+  used = false (m, 1);
+  used(i) = true;
+  used(j) = true;
+  nz = find (used);
   S = full (C(nz, nz));
   [Q, D] = eig ((S + S') / 2);
   lam = diag (D);
@@ -718,7 +724,9 @@ function s = scalarterms (s, m, where)
     if (~isreal (C))
       error ('lmi_build: %s is complex; it must be real', w);
     end
-    C = sparse (double (C));
+    if (~issparse (C) || ~isa (C, 'double'))
+      C = sparse (double (C));
+    end
     [~, ~, v] = find (C);
     if (~all (isfinite (v)))
       error ('lmi_build: %s has NaN or Inf entries; it must be finite', w);
@@ -731,8 +739,10 @@ function s = scalarterms (s, m, where)
         error ('lmi_build: %s is not symmetric: entry (%d,%d) is %g, entry (%d,%d) is %g', ...
                w, i(at), j(at), full (C(i(at),j(at))), j(at), i(at), full (C(j(at),i(at))));
       end
+      out.coef = (C + C') / 2;
+    else
+      out.coef = C;
     end
-    out.coef = (C + C') / 2;
   end
   s = out;
 end
@@ -805,10 +815,13 @@ function [G, h, out] = linear (desc, name, mname, vname, V)
   if (~isreal (a))
     error ('lmi_build: %s is complex; it must be real', w);
   end
-  if (size (a, 2) ~= V)
+  if (size (a, 2) ~= V && rows (a) > 0)
     error ('lmi_build: %s is %s; it must have V = %d columns', w, shape (a), V);
   end
   G = sparse (double (a));
+  if (rows (G) == 0)
+    G = sparse (0, V);       % no rows: the width does not matter
+  end
   if (~all (isfinite (nonzeros (G))))
     error ('lmi_build: %s has NaN or Inf entries; it must be finite', w);
   end
@@ -871,6 +884,9 @@ function [box, out] = boxbounds (desc, n)
     end
   end
   out = box;
+  if (~any (isfinite ([box.lower; box.upper])))
+    out = struct ('lower', [], 'upper', []);   % none: valid for any number of scalars
+  end
 end
 
 function [herm, out] = hermlist (desc, P)

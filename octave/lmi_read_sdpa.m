@@ -20,7 +20,7 @@ function [P, c, d] = lmi_read_sdpa (file)
 %     k          the number of variables (text after the number is ignored)
 %     nBlocks    the number of blocks (text after the number is ignored)
 %     sizes      nBlocks block sizes; a negative size -s is a diagonal block of order s
-%     c          k costs
+%     c          k costs (on one line, or going on over the next lines)
 %     entries    one per line: matno blkno i j value, the entry (i,j) of block
 %                blkno of F_matno (matno 0 is F_0)
 %   The header lines may separate their numbers by blanks, commas and the
@@ -33,11 +33,19 @@ function [P, c, d] = lmi_read_sdpa (file)
 %   the line, e.g.
 %     lmi_read_sdpa: truss.dat-s line 9: i = 3 is outside block 2 (order 2)
 %
-%   Example (the problem of ../shared/sdplib next to the repository):
-%     [P, c] = lmi_read_sdpa ('theta1.dat-s');
-%     numel (P.lmi)        % 1
-%     P.lmi{1}.m           % 50
+%   The SDPLIB problems of the tests are in ../shared/sdplib beside the
+%   repository: lmi_read_sdpa ('../shared/sdplib/theta1.dat-s').
 %
+%   Example: minimise x_1 + x_2 subject to [x_1 1; 1 x_2] >= 0 and x_2 <= 3
+%     f = [tempname(), '.dat-s'];
+%     fid = fopen (f, 'w');
+%     fprintf (fid, '2 = mDIM\n2 = nBLOCK\n{2, -1}\n1 1\n');
+%     fprintf (fid, '0 1 1 2 -1\n1 1 1 1 1\n2 1 2 2 1\n0 2 1 1 -3\n2 2 1 1 -1\n');
+%     fclose (fid);
+%     [P, c] = lmi_read_sdpa (f);
+%     delete (f);
+%     M = lmi_affine (P, [2; 1]);      % [2 1; 1 1]
+%     [P.ineq.G, P.ineq.h]             % [0 1 3]: x_2 <= 3
 %   See also lmi_write_sdpa, lmi_build.
 
   if (nargin ~= 1 || ~ischar (file))
@@ -107,10 +115,25 @@ function [P, c, d] = lmi_read_sdpa (file)
     error ('lmi_read_sdpa: %s line %d: block size %d is %g; it must be a nonzero integer', ...
            name, at (3), bad, sizes(bad));
   end
+  % A long cost vector may go on over the next lines.
   c = head{4}(:);
+  lastc = at (4);
+  while (numel (c) < k && ln < numel (ends))
+    ln = ln + 1;
+    s = strtrim (txt(begins(ln):ends(ln) - 1));
+    if (isempty (s))
+      continue;
+    end
+    c = [c; leading(s)(:)];
+    lastc = ln;
+  end
   if (numel (c) ~= k)
-    error ('lmi_read_sdpa: %s line %d: %d costs; line %d says %d variables', ...
-           name, at (4), numel (c), at (1), k);
+    if (lastc == at (4))
+      error ('lmi_read_sdpa: %s line %d: %d costs; line %d says %d variables', ...
+             name, at (4), numel (c), at (1), k);
+    end
+    error ('lmi_read_sdpa: %s lines %d to %d: %d costs; line %d says %d variables', ...
+           name, at (4), lastc, numel (c), at (1), k);
   end
   if (~all (isfinite (c)))
     error ('lmi_read_sdpa: %s line %d: cost %d is not a finite number', name, at (4), find (~isfinite (c), 1));
@@ -235,9 +258,14 @@ function [P, c, d] = lmi_read_sdpa (file)
   P = lmi_build (d);
 end
 
-% The numbers at the start of a header line, before any other text; blanks,
-% commas and brackets separate them.
+% The numbers at the start of a header line, up to the first character that
+% cannot belong to one ("2 =mDIM" gives 2); blanks, commas and brackets
+% separate them.
 function v = leading (s)
+  cut = find (~ismember (s, "0123456789+-.eE,(){} \t"), 1);
+  if (~isempty (cut))
+    s = s(1:cut - 1);
+  end
   s = regexprep (s, '[,(){}]', ' ');
   tok = strsplit (strtrim (s));
   v = str2double (tok);

@@ -94,6 +94,7 @@ function [in, S] = lmi_stack (P, ks)
     ri = cell (n, 1);  ci = ri;  vi = ri;
     for a = 1:n
       [r, c, v] = find (P.lmi{ks(a)}.F);
+      r = r(:);  c = c(:);  v = v(:);         % F of an LMI of order 1 is a row
       m = ms(a);
       i = mod (r - 1, m) + 1;
       j = (r - i) / m + 1;

@@ -65,6 +65,7 @@ function lmi_write_sdpa (file, P, c)
     [i, j, v] = find (triu (-P.lmi{k}.M0));
     parts{2*k-1} = [zeros(numel (i), 1), repmat(k, numel (i), 1), i(:), j(:), v(:)];
     [r, col, v] = find (P.lmi{k}.F);
+    r = r(:);  col = col(:);  v = v(:);      % F of an LMI of order 1 is a row
     i = mod (r - 1, m) + 1;
     j = (r - i) / m + 1;
     up = i <= j;

@@ -75,6 +75,9 @@
 %!   assert (H, HH, 1e-11 * norm (HH, 1));
 %! endfor
 %!error <lmi_stack: ks must be indexes of LMIs between 1 and 3> lmi_stack (lmi_build (several ()), [1 4])
+%!error <lmi_inputs: k is 4; the problem has 3 LMIs> lmi_inputs (lmi_build (several ()), zeros (14, 1), [], 4)
+%!error <lmi_inputs: the problem has no LMI> lmi_inputs (lmi_build (struct ("scalar", 1)), 0)
+%!error <lmi_affine: k is 0; the problem has 3 LMIs> lmi_affine (lmi_build (several ()), zeros (14, 1), 0)
 
 ## A general coefficient gives the M(x) of its hand factorisation; its factor
 ## columns vanish outside its nonzero rows, and tiny eigenvalues are dropped.
@@ -134,6 +137,8 @@
 %! [g2, H2, Z2] = hermfloor (P.layout, x, 1, 1, real (Lb), imag (Lb), zeros (7, 1), zeros (7));
 %! assert (Zu, Z1, 1e-14);
 %! assert (Zl, Z2, 1e-14);
+%! assert (P.lmi{1}.M0 + reshape (P.lmi{1}.F * x, 4, 4), Z1, 1e-14);
+%! assert (P.lmi{2}.M0 + reshape (P.lmi{2}.F * x, 4, 4), Z2, 1e-14);
 %! assert (gu, g1, 1e-12);  assert (Hu, H1, 1e-12);
 %! assert (gl, g2, 1e-12);  assert (Hl, H2, 1e-12);
 %! ## Without constraints of a kind, its matrices are empty of the right width.
@@ -244,7 +249,7 @@
 %!  evalc (code);
 %!endfunction
 %!test
-%! for f = {"lmi_build", "lmi_inputs", "lmi_stack", "lmi_affine", "lmi_write_sdpa"}
+%! for f = {"lmi_build", "lmi_inputs", "lmi_stack", "lmi_affine", "lmi_read_sdpa", "lmi_write_sdpa"}
 %!   lines = strsplit (get_help_text (f{1}), "\n");
 %!   first = find (strncmp (strtrim (lines), "Example", 7), 1);
 %!   last = find (strncmp (strtrim (lines), "See also", 8), 1);

@@ -90,11 +90,16 @@
 %!test
 %! dir = tempname ();  mkdir (dir);
 %! cleanup = onCleanup (@() removedir (dir));
-%! f = write (dir, "ok.dat-s", ["\"a comment\n* another\n2 = mDIM\n2 =nBLOCK\n{2, -3}\n(1.0e+00, -2)\n", ...
+%! f = write (dir, "ok.dat-s", ["\"a comment\n* another\n2 = mDIM\n2=nBLOCK\n{2, -3}\n(1.0e+00, -2)\n", ...
 %!                            "0 1 1 1 1.0\n0 1 1 2 0.5\n1 1 2 1 2e-1\n2 1 2 2 -3\n", ...
 %!                            "0 2 3 3 4\n1 2 1 1 1.5\n2 2 3 3 -1\n  \n"]);
 %! [P, c] = lmi_read_sdpa (f);
 %! assert (c, [1; -2]);
+%! ## The same problem with its costs over two lines.
+%! g = write (dir, "wrapped.dat-s", strrep (fileread (f), "(1.0e+00, -2)", "1.0e+00\n\n-2"));
+%! [Q, c2] = lmi_read_sdpa (g);
+%! assert (c2, c);
+%! assert (isequal (Q, P));
 %! assert (numel (P.lmi), 1);
 %! assert (P.lmi{1}.name, "lmi 1");
 %! assert (lmi_affine (P, [1; 1]), [0 0.2; 0.2 -3] - [1 0.5; 0.5 0], 1e-15);
@@ -114,6 +119,7 @@
 %!   [head "0 1 1 1 1 7\n1 1 1 1 1\n"],   "bad.dat-s line 5: 6 numbers; an entry has 5"
 %!   "2\n2\n2\n1 1\n",                    "bad.dat-s line 3: 1 block sizes; line 2 says 2 blocks"
 %!   "2\n1\n2\n1 1 1\n",                  "bad.dat-s line 4: 3 costs; line 1 says 2 variables"
+%!   "3\n1\n2\n1 1\n0 1 1 1 1\n",          "bad.dat-s lines 4 to 5: 7 costs; line 1 says 3 variables"
 %!   "x\n1\n2\n1 1\n",                    "bad.dat-s line 1: expected the number of variables"
 %!   "2\n1\n0\n1 1\n",                    "bad.dat-s line 3: block size 1 is 0; it must be a nonzero integer"
 %!   [head "0 1 1 1 1\n1 1 3 1 1\n"],     "bad.dat-s line 6: i = 3 is outside block 1 (order 2)"
@@ -154,6 +160,7 @@
 %! d.scalar{1}.coef = [0 1 0; 1 0 0; 0 0 0];
 %! d.scalar{2} = struct ();
 %! d.lmi{1} = struct ("M0", eye (2), "scalar", {{[], [1 0; 0 -1]}});
+%! d.lmi{2} = struct ("M0", 2, "scalar", {{1, -1}});     # order 1: F is a row
 %! d.herm{1} = struct ("sym", 1, "skew", 1, "upper", 5 * eye (2));
 %! d.ineq = struct ("G", randn (2, 8), "h", [1; 2]);
 %! d.box.lower = [-1 -Inf];
@@ -172,6 +179,9 @@
 %! end
 %! assert (Q.ineq.G, P.ineq.G);
 %! assert (Q.ineq.h, P.ineq.h);
+%! [~, S] = lmi_stack (Q, 1:numel (Q.lmi));
+%! B = cellfun (@(k) lmi_affine (P, x, k), num2cell (1:numel (P.lmi)), "UniformOutput", false);
+%! assert (S.M0 + reshape (S.F * x, S.m, S.m), blkdiag (B{:}), 1e-13 * norm (blkdiag (B{:}), 1));
 %! for name = {"truss1", "hinf1"}
 %!   [P, c] = lmi_read_sdpa (fullfile (sdplib (), [name{1} ".dat-s"]));
 %!   lmi_write_sdpa (f, P, c);
@@ -180,6 +190,12 @@
 %!   assert (cellfun (@(L) L.F, Q.lmi, "UniformOutput", false), cellfun (@(L) L.F, P.lmi, "UniformOutput", false));
 %!   assert (cellfun (@(L) L.M0, Q.lmi, "UniformOutput", false), cellfun (@(L) L.M0, P.lmi, "UniformOutput", false));
 %! end
+%! try
+%!   lmi_write_sdpa (f, P, ones (3, 1));           # P is hinf1 here, 13 variables
+%!   error ("no error for a short cost");
+%! catch err
+%!   assert (err.message, "lmi_write_sdpa: c must be a real finite vector of 13 entries (the length of x); it has 3");
+%! end_try_catch
 %! E = lmi_build (struct ("scalar", 1, "eq", struct ("A", 1, "b", 0), "box", struct ("upper", 1)));
 %! try
 %!   lmi_write_sdpa (f, E, 1);
