@@ -60,7 +60,8 @@ function [drawn, why] = plot_convergence (curves, plotfile, labels)
     grid on;
     % One tick per power of ten, written as such (gnuplot's own labels pad
     % the exponent: 10^{03}).
-    y = [curves{:, 3}];
+    y = cellfun (@(v) v(:)', curves(:, 3)', 'UniformOutput', false);
+    y = [y{:}];
     y = y(isfinite (y) & y > 0);
     if (! isempty (y))
       lo = floor (log10 (min (y)));

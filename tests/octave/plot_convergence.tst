@@ -4,7 +4,7 @@
 %!shared here, curves, stale
 %! here = fileparts (fileparts (fileparts (file_in_loadpath ("plot_convergence.tst"))));
 %! addpath (fullfile (here, "examples"));
-%! curves = {"first", 0:4, [NaN, 10.^-(1:4)]; "second", [0 3 9], [NaN 1 1e-6]};
+%! curves = {"first", 0:4, [NaN, 10.^-(1:4)]; "column", [0; 3; 9], [NaN; 1; 1e-6]};
 %! stale = @(f) fclose (fopen (f, "w"));
 
 ## A stale file of the same name is replaced by an 800 x 500 PNG, and
