@@ -124,11 +124,11 @@ end
 function why = missing_prerequisite ()
   why = '';
   if (isempty (file_in_path (getenv ('PATH'), gnuplot_binary ())))
-    why = sprintf ('%s is not installed (make deps installs gnuplot-nox)', gnuplot_binary ());
+    why = sprintf ('%s is not installed; make deps installs gnuplot-nox', gnuplot_binary ());
   elseif (isempty (file_in_path (getenv ('PATH'), 'gs')))
-    why = 'Ghostscript (gs) is not installed (make deps installs ghostscript)';
+    why = 'Ghostscript (gs) is not installed; make deps installs ghostscript';
   elseif (! text_renders ())
-    why = 'Octave cannot load a font to measure text (make deps installs fonts-freefont-otf)';
+    why = 'Octave cannot load a font to measure text; make deps installs fonts-freefont-otf';
   end
 end
 

@@ -47,13 +47,14 @@ stage_fuzz() { JOBS=$jobs sh "$here/tools/fuzz.sh" runs "$fuzz_runs" "$asan"; }
 ctest_counts() {  # log
   sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\2 \1/p' "$1" | tail -n 1
 }
-describe() {  # stage, log, status
+describe() {  # stage, log
   case $1 in
     ctest|plain-loop|sanitizers)
       counts=$(ctest_counts "$2")
       if [ -n "$counts" ]; then
-        set -- "$1" "$2" "$3" $counts
-        echo "$(($4 - $5)) of $4 tests passed"
+        total=${counts% *}
+        failed_tests=${counts#* }
+        echo "$((total - failed_tests)) of $total tests passed"
       else
         echo "no test ran"
       fi ;;
@@ -76,7 +77,7 @@ for s in $stages; do
   { "stage_$(echo "$s" | tr - _)"; echo $? >"$status_file"; } 2>&1 | tee "$log"
   status=$(cat "$status_file")
   seconds=$(($(date +%s) - start))
-  what=$(describe "$s" "$log" "$status")
+  what=$(describe "$s" "$log")
   # A stage whose command passed but that ran no test did not check anything.
   case $what in no\ *) [ "$status" -eq 0 ] && status=1 ;; esac
   if [ "$status" -eq 0 ]; then

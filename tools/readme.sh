@@ -4,11 +4,12 @@
 # and the convergence plot, copied to doc/convergence.png. Nothing is
 # rewritten unless the demo passed and drew its plot.
 #   sh tools/readme.sh [BUILD_DIR]      (default: build)
+# DEMO_EXCERPT_SECTION names the example whose iterations the excerpt shows
+# (default: Lyapunov, n = 30).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 case $build in /*) ;; *) build=$root/$build ;; esac
-# The example whose iterations the excerpt shows.
 section=${DEMO_EXCERPT_SECTION:-Lyapunov, n = 30}
 
 log=$build/demo.log
