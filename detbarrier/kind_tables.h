@@ -65,7 +65,7 @@ void fillHessian(const BlockLayout& layout, const TermCounts& counts, const Gram
 
 // Hessian entries per thread below which another thread does not pay for
 // its start.
-constexpr double kHessianEntriesPerThread = 40000.0;
+constexpr double kHessianEntriesPerThread = 100000.0;
 
 }  // namespace barrier
 
