@@ -20,7 +20,8 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
 export OPENBLAS_NUM_THREADS=1
 # One thread unless a benchmark sets more for its own call (the *Threads ones).
 export OMP_NUM_THREADS=1
-cores=$(nproc 2>/dev/null || echo 1)
+# nproc itself honours OMP_NUM_THREADS; the cores are those the process may use.
+cores=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc 2>/dev/null || echo 1)
 run() {  # name, extra arguments
   name=$1
   shift
