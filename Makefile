@@ -3,6 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ASAN_BUILD ?= $(BUILD)/asan
+TSAN_BUILD ?= $(BUILD)/tsan
 PLAIN_BUILD ?= $(BUILD)/plain
 FUZZ_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
@@ -29,6 +30,7 @@ check: build
 	cmake --build $(PLAIN_BUILD) -j $(JOBS)
 	cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	JOBS=$(JOBS) sh tools/sanitize.sh $(ASAN_BUILD)
+	JOBS=$(JOBS) sh tools/tsan.sh $(TSAN_BUILD)
 	JOBS=$(JOBS) sh tools/fuzz.sh runs $(FUZZ_RUNS) $(ASAN_BUILD)
 
 # Longer fuzzing: make fuzz FUZZ_SECONDS=3600
