@@ -102,8 +102,10 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   w.crossTerms = truncInt32(mode[1]);
   if (w.valueOnly != 0 && nOut > 2) {
     char number[32];
-    raiseError("value-only mode (mode(1) = %s) returns two outputs, M and status; %d were asked.",
-               formatValue(mode[0], number), nOut);
+    // The same message for any number of outputs past two, so that surplus
+    // output slots do not change the outcome.
+    raiseError("value-only mode (mode(1) = %s) returns two outputs, M and status; more were asked.",
+               formatValue(mode[0], number));
   }
   const int slots = outputSlots(nOut);
   const bool derivatives = w.valueOnly == 0 && slots > 2;

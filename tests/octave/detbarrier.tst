@@ -99,7 +99,7 @@
 %! args = db_args (P, x, [-2 0]);
 %! [M, status] = detbarrier (args{:});
 %! assert (status, 1);
-%! fail ("[a, b, c] = detbarrier (args{:})", "value-only mode \\(mode\\(1\\) = -2\\) returns two outputs, M and status; 3 were asked.");
+%! fail ("[a, b, c] = detbarrier (args{:})", "value-only mode \\(mode\\(1\\) = -2\\) returns two outputs, M and status; more were asked.");
 
 %!test
 %! ## One output, and a call with no output variable.
