@@ -8,6 +8,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ASAN_BUILD ?= $(BUILD)/asan
+TSAN_BUILD ?= $(BUILD)/tsan
 PLAIN_BUILD ?= $(BUILD)/plain
 FUZZ_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
@@ -35,8 +36,8 @@ demo: build
 	OCTAVE_MEX_DIR=$(CURDIR)/$(BUILD)/octave sh tools/demo.sh
 
 check: build
-	@BUILD=$(BUILD) PLAIN_BUILD=$(PLAIN_BUILD) ASAN_BUILD=$(ASAN_BUILD) JOBS=$(JOBS) \
-	  FUZZ_RUNS=$(FUZZ_RUNS) sh tools/check.sh
+	@BUILD=$(BUILD) PLAIN_BUILD=$(PLAIN_BUILD) ASAN_BUILD=$(ASAN_BUILD) TSAN_BUILD=$(TSAN_BUILD) \
+	  JOBS=$(JOBS) FUZZ_RUNS=$(FUZZ_RUNS) sh tools/check.sh
 
 readme: build
 	sh tools/readme.sh $(BUILD)

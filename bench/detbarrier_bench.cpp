@@ -18,6 +18,12 @@
 //                         the floor interleaved as above;
 //   MixDense/s/cross    - the dense formula for the mix (the full Hessian),
 //                         with the call interleaved as for LyapunovDense;
+//   LyapunovThreads/n, MixThreads/s/cross
+//                       - the call on all cores (OMP_NUM_THREADS set to the
+//                         CPUs the process may use for the call only), and
+//                         in the same iterations hessian_floor on one thread
+//                         and on as many threads: counters threads,
+//                         floor1_ms, floorT_ms, over_floor1, over_floorT;
 //   SymKernel/m         - the symmetric kernel (Hessian and gradient) for a
 //                         block of order 40 with one plus and one cross term,
 //                         coefficient rows of m columns; SymCall/m the whole
@@ -30,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -37,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "dense/threads.h"
 #include "detbarrier/derivatives.h"
 #include "detbarrier/problem.h"
 #include "lyapunov.h"
@@ -301,6 +309,60 @@ void callWithFloor(benchmark::State& state, const Problem& p, double crossTerms)
 // Timed calls after each iteration of the dense formula.
 constexpr int kTimedCalls = 2;
 
+// The call on all cores beside the floor on one thread and on as many
+// threads, in the same iterations. The rest of the benchmarks run with
+// OMP_NUM_THREADS as the environment sets it (make bench: 1).
+void callOnAllCores(benchmark::State& state, const Problem& p, double crossTerms) {
+  const std::vector<Array> inputs = p.inputs(0.0, crossTerms);
+  const char* saved = std::getenv("OMP_NUM_THREADS");
+  const std::string restore = saved ? saved : "";
+  unsetenv("OMP_NUM_THREADS");
+  const int threads = barrier::configuredThreads();
+  std::vector<Array> floor1 = {Array::row({double(p.V), 0.0, 1.0})}, floorT = {Array::row({double(p.V), 0.0, double(threads)})};
+  const std::string all = std::to_string(threads);
+  double callTotal = 0.0, floor1Total = 0.0, floorTTotal = 0.0;
+  for (auto _ : state) {
+    setenv("OMP_NUM_THREADS", all.c_str(), 1);
+    auto t0 = Clock::now();
+    {
+      mexhost::CallResult r = detbarrier().call(4, inputs);
+      if (r.failed) {
+        state.SkipWithError(r.error.c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(r.outputs.data());
+      const double t = seconds(t0);
+      callTotal += t;
+      state.SetIterationTime(t);
+    }
+    setenv("OMP_NUM_THREADS", "1", 1);
+    t0 = Clock::now();
+    {
+      mexhost::CallResult f = hessianFloor().call(2, floor1);
+      benchmark::DoNotOptimize(f.outputs.data());
+    }
+    floor1Total += seconds(t0);
+    t0 = Clock::now();
+    {
+      mexhost::CallResult f = hessianFloor().call(2, floorT);
+      benchmark::DoNotOptimize(f.outputs.data());
+    }
+    floorTTotal += seconds(t0);
+  }
+  if (saved) {
+    setenv("OMP_NUM_THREADS", restore.c_str(), 1);
+  } else {
+    unsetenv("OMP_NUM_THREADS");
+  }
+  const double n = double(state.iterations());
+  state.counters["V"] = p.V;
+  state.counters["threads"] = threads;
+  state.counters["floor1_ms"] = 1e3 * floor1Total / n;
+  state.counters["floorT_ms"] = 1e3 * floorTTotal / n;
+  state.counters["over_floor1"] = callTotal / floor1Total;
+  state.counters["over_floorT"] = callTotal / floorTTotal;
+}
+
 void denseFormula(benchmark::State& state, const Problem& p, double crossTerms) {
   const mexhost::CallResult r = detbarrier().call(4, p.inputs(0.0, crossTerms));
   if (r.failed) {
@@ -400,6 +462,14 @@ std::vector<double> symGram(const Problem& p) {
   return G;
 }
 
+void LyapunovThreads(benchmark::State& state) {
+  callOnAllCores(state, cachedProblem("lyap", bench::lyapunovProblem, int(state.range(0))), 0.0);
+}
+
+void MixThreads(benchmark::State& state) {
+  callOnAllCores(state, cachedProblem("mix", makeMix, int(state.range(0))), double(state.range(1)));
+}
+
 void SymKernel(benchmark::State& state) {
   const Problem& p = cachedProblem("symm", makeSymM, int(state.range(0)));
   const std::vector<double> G = symGram(p);
@@ -440,6 +510,8 @@ BENCHMARK(LyapunovCall)
 BENCHMARK(LyapunovDense)->Arg(10)->Arg(20)->Arg(40)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(MixCall)->ArgsProduct({{2, 4}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(MixDense)->ArgsProduct({{2, 4}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LyapunovThreads)->Arg(20)->Arg(40)->Arg(60)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MixThreads)->ArgsProduct({{4}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SymKernel)->Arg(25)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SymCall)->Arg(25)->Arg(200)->Unit(benchmark::kMicrosecond);
 

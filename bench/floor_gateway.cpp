@@ -1,11 +1,14 @@
 // [gradient, hessian, extra1, extra2] = hessian_floor(shape, ...)
 // The least work any gateway returning a gradient and a Hessian must do: it
 // creates a V x 1 and a V x V output (and, when shape(2) = e > 0, two e x e
-// outputs) through the host and writes every entry once. shape = [V] or
-// [V, e]. Further inputs are accepted and ignored, so that a benchmark can
-// pass the same inputs as the call whose time it bounds.
+// outputs) through the host and writes every entry once. shape = [V], [V, e]
+// or [V, e, threads]: the V x V output is written by `threads` threads
+// (default 1), column ranges of equal size, as a threaded call would. Further
+// inputs are accepted and ignored, so that a benchmark can pass the same
+// inputs as the call whose time it bounds.
 #include <cstddef>
 
+#include "dense/threads.h"
 #include "host/checks.h"
 #include "host/mex_api.h"
 #include "layout/layout.h"
@@ -14,11 +17,15 @@ using namespace barrier;
 
 namespace {
 
-mxArray* writtenMatrix(int32_t rows, int32_t cols, double value) {
+mxArray* writtenMatrix(int32_t rows, int32_t cols, double value, int threads = 1) {
   mxArray* a = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
   double* p = mxGetPr(a);
-  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(rows) * cols;
-  for (std::ptrdiff_t k = 0; k < n; ++k) p[k] = value;
+  if (threads < 1) threads = 1;
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  runOnThreads(threads, [&](int t) {
+    const std::ptrdiff_t c0 = std::ptrdiff_t(cols) * t / threads, c1 = std::ptrdiff_t(cols) * (t + 1) / threads;
+    for (std::ptrdiff_t k = c0 * rows; k < c1 * rows; ++k) p[k] = value;
+  });
   return a;
 }
 
@@ -31,6 +38,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   const double* shape = mxGetPr(in[0]);
   const int32_t V = truncInt32(shape[0]);
   const int32_t e = elementCount(in[0]) > 1 ? truncInt32(shape[1]) : 0;
+  const int32_t threads = elementCount(in[0]) > 2 ? truncInt32(shape[2]) : 1;
   requireNonNegative(V, "shape(1)");
   requireNonNegative(e, "shape(2)");
   requireFitsInt32(static_cast<long long>(V) * V, "the number of Hessian entries");
@@ -38,7 +46,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
 
   const int slots = outputSlots(nOut);
   out[0] = writtenMatrix(V, 1, 1.0);
-  if (slots > 1) out[1] = writtenMatrix(V, V, 1.0);
+  if (slots > 1) out[1] = writtenMatrix(V, V, 1.0, threads);
   if (e > 0 && slots > 2) out[2] = writtenMatrix(e, e, 1.0);
   if (e > 0 && slots > 3) out[3] = writtenMatrix(e, e, 1.0);
 }

@@ -15,9 +15,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "dense/threads.h"
 #include "hermbound/embedding.h"
 #include "mexhost/host.h"
 
@@ -175,6 +178,70 @@ void HermceilCall(benchmark::State& state) {
   state.counters["over_floor"] = callTotal / floorTotal;
 }
 
+// hermceil on all cores (OMP_NUM_THREADS set to the CPUs the process may use
+// for the call only) and, in the same iterations, hessian_floor on one thread
+// and on as many: counters threads, floor1_ms, floorT_ms, over_floor1,
+// over_floorT.
+void HermceilThreads(benchmark::State& state) {
+  const Problem p(static_cast<int>(state.range(0)));
+  static const mexhost::Deliverable floor(mexhost::deliverablePath("hessian_floor"));
+  using mexhost::Array;
+  const std::vector<Array> inputs = callInputs(p);
+  const char* saved = std::getenv("OMP_NUM_THREADS");
+  const std::string restore = saved ? saved : "";
+  unsetenv("OMP_NUM_THREADS");
+  const int threads = barrier::configuredThreads();
+  const std::string all = std::to_string(threads);
+  std::vector<Array> floor1 = {Array::row({double(p.V), double(p.m), 1.0})};
+  std::vector<Array> floorT = {Array::row({double(p.V), double(p.m), double(threads)})};
+  floor1.insert(floor1.end(), inputs.begin(), inputs.end());
+  floorT.insert(floorT.end(), inputs.begin(), inputs.end());
+  double callTotal = 0.0, floor1Total = 0.0, floorTTotal = 0.0;
+  const auto since = [](std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    setenv("OMP_NUM_THREADS", all.c_str(), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      const mexhost::CallResult r = hermceil().call(4, inputs);
+      if (r.failed) {
+        state.SkipWithError(r.error.c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(r.outputs.data());
+    }
+    const double t = since(t0);
+    state.SetIterationTime(t);
+    callTotal += t;
+    setenv("OMP_NUM_THREADS", "1", 1);
+    t0 = std::chrono::steady_clock::now();
+    {
+      const mexhost::CallResult f = floor.call(4, floor1);
+      benchmark::DoNotOptimize(f.outputs.data());
+    }
+    floor1Total += since(t0);
+    t0 = std::chrono::steady_clock::now();
+    {
+      const mexhost::CallResult f = floor.call(4, floorT);
+      benchmark::DoNotOptimize(f.outputs.data());
+    }
+    floorTTotal += since(t0);
+  }
+  if (saved) {
+    setenv("OMP_NUM_THREADS", restore.c_str(), 1);
+  } else {
+    unsetenv("OMP_NUM_THREADS");
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["V"] = p.V;
+  state.counters["threads"] = threads;
+  state.counters["floor1_ms"] = 1e3 * floor1Total / n;
+  state.counters["floorT_ms"] = 1e3 * floorTTotal / n;
+  state.counters["over_floor1"] = callTotal / floor1Total;
+  state.counters["over_floorT"] = callTotal / floorTTotal;
+}
+
 // Timed hermceil calls after each evaluation of the dense terms.
 constexpr int kTimedCalls = 2;
 
@@ -238,6 +305,7 @@ void DenseTraces(benchmark::State& state) {
 
 BENCHMARK(HermKernels)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(HermceilCall)->Arg(10)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(HermceilThreads)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(DenseTraces)->Arg(10)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -32,8 +32,9 @@ void gramTriangleColumns(int32_t n, int32_t m, const double* A, int32_t ldA, con
 constexpr int32_t kGramColumnAlign = 4;
 
 // Multiply-adds per thread below which another thread does not pay for its
-// start (about 0.1 ms of work), and copies per thread for the mirror.
-constexpr double kGramWorkPerThread = 4e5;
+// start (about 0.25 ms of work: starting a thread costs 20 to 80 us on a
+// busy machine), and copies per thread for the mirror.
+constexpr double kGramWorkPerThread = 1e6;
 constexpr double kMirrorWorkPerThread = 2.5e5;
 
 // A(i, j) = S(i, j) for i <= j (the upper triangle with the diagonal of the

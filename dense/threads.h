@@ -8,7 +8,9 @@
 #ifndef DENSE_THREADS_H
 #define DENSE_THREADS_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace barrier {
@@ -56,6 +58,65 @@ void runOnThreads(int count, const Task& task) {
       pool[t].join();
     } else {
       task(t);
+    }
+  }
+}
+
+// Runs first(t) for every t, then, once every first(t) has returned,
+// second(t) for every t, on the threads of one start: the fill of a matrix
+// and its mirror, which reads what other threads wrote, cost one start-up
+// instead of two. Shares whose thread cannot be started run on the calling
+// thread, which counts them as arrived, so nothing waits for a thread that
+// does not exist.
+template <class First, class Second>
+void runOnThreads(int count, const First& first, const Second& second) {
+  if (count <= 1) {
+    first(0);
+    second(0);
+    return;
+  }
+  if (count > kMaxThreads) count = kMaxThreads;
+  std::mutex mutex;
+  std::condition_variable allArrived;
+  int arrived = 0;
+  const auto arrive = [&](int shares) {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived += shares;
+    if (arrived == count) {
+      allArrived.notify_all();
+    } else {
+      allArrived.wait(lock, [&] { return arrived == count; });
+    }
+  };
+  std::thread pool[kMaxThreads];
+  bool started[kMaxThreads] = {};
+  for (int t = 1; t < count; ++t) {
+    try {
+      pool[t] = std::thread([&, t] {
+        first(t);
+        arrive(1);
+        second(t);
+      });
+      started[t] = true;
+    } catch (...) {
+      started[t] = false;
+    }
+  }
+  int mine = 1;
+  first(0);
+  for (int t = 1; t < count; ++t) {
+    if (!started[t]) {
+      first(t);
+      ++mine;
+    }
+  }
+  arrive(mine);
+  second(0);
+  for (int t = 1; t < count; ++t) {
+    if (started[t]) {
+      pool[t].join();
+    } else {
+      second(t);
     }
   }
 }

@@ -224,39 +224,76 @@ __attribute__((target("avx2,fma"))) void symTimesRowsAvx2(Index t, Index m, cons
 
 #endif
 
+// Each kernel is picked once from the processor's features, as the other
+// kernels are: the AVX2 versions take over from order 4 on (symTimesRows up to
+// kUnpackedOrder) and hand smaller blocks to the plain loops.
+using Products = void (*)(Index, Index, const double*, Index, const double*, double*, Index, bool);
+using RowProducts = void (*)(Index, Index, const double*, const double*, Index, double*);
+
+#if BARRIER_X86_SIMD
+void addSymmetrisedProductAvx2(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
+                               bool subtract) {
+  if (t >= 4) {
+    productsAvx2<true>(t, m, L, ldL, W, M, ldM, subtract);
+  } else {
+    addSymmetrisedProductBase(t, m, L, ldL, W, M, ldM, subtract);
+  }
+}
+
+void congruenceAvx2(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
+                    bool subtract) {
+  if (t >= 4) {
+    productsAvx2<false>(t, m, L, ldL, W, M, ldM, subtract);
+  } else {
+    congruenceBase(t, m, L, ldL, W, M, ldM, subtract);
+  }
+}
+
+void symTimesRowsPicked(Index t, Index m, const double* x, const double* F, Index ldF, double* W) {
+  if (t >= 4 && t <= kUnpackedOrder) {
+    symTimesRowsAvx2(t, m, x, F, ldF, W);
+  } else {
+    symTimesRowsBase(t, m, x, F, ldF, W);
+  }
+}
+#endif
+
+Products pickSymmetrised() {
+#if BARRIER_X86_SIMD
+  if (cpuHasAvx2Fma()) return addSymmetrisedProductAvx2;
+#endif
+  return addSymmetrisedProductBase;
+}
+
+Products pickCongruence() {
+#if BARRIER_X86_SIMD
+  if (cpuHasAvx2Fma()) return congruenceAvx2;
+#endif
+  return congruenceBase;
+}
+
+RowProducts pickSymTimesRows() {
+#if BARRIER_X86_SIMD
+  if (cpuHasAvx2Fma()) return symTimesRowsPicked;
+#endif
+  return symTimesRowsBase;
+}
+
 void addSymmetrisedProduct(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
                            bool subtract) {
-#if BARRIER_X86_SIMD
-  static const bool avx2 = cpuHasAvx2Fma();
-  if (avx2 && t >= 4) {
-    productsAvx2<true>(t, m, L, ldL, W, M, ldM, subtract);
-    return;
-  }
-#endif
-  addSymmetrisedProductBase(t, m, L, ldL, W, M, ldM, subtract);
+  static const Products chosen = pickSymmetrised();
+  chosen(t, m, L, ldL, W, M, ldM, subtract);
 }
 
 void congruence(Index t, Index m, const double* L, Index ldL, const double* W, double* M, Index ldM,
                 bool subtract) {
-#if BARRIER_X86_SIMD
-  static const bool avx2 = cpuHasAvx2Fma();
-  if (avx2 && t >= 4) {
-    productsAvx2<false>(t, m, L, ldL, W, M, ldM, subtract);
-    return;
-  }
-#endif
-  congruenceBase(t, m, L, ldL, W, M, ldM, subtract);
+  static const Products chosen = pickCongruence();
+  chosen(t, m, L, ldL, W, M, ldM, subtract);
 }
 
 void symTimesRows(Index t, Index m, const double* x, const double* F, Index ldF, double* W) {
-#if BARRIER_X86_SIMD
-  static const bool avx2 = cpuHasAvx2Fma();
-  if (avx2 && t >= 4 && t <= kUnpackedOrder) {
-    symTimesRowsAvx2(t, m, x, F, ldF, W);
-    return;
-  }
-#endif
-  symTimesRowsBase(t, m, x, F, ldF, W);
+  static const RowProducts chosen = pickSymTimesRows();
+  chosen(t, m, x, F, ldF, W);
 }
 
 }  // namespace

@@ -33,19 +33,6 @@ void requireFactorColumns(const mxArray* const in[], DetInput k, long long colum
   requireColumns(in[k], detInputName[k], columnsNeeded, "scalarTerms needs");
 }
 
-// The largest row count of a block that has terms. A term of a block with r
-// rows forms an r x m product in the scratch; a block without terms forms
-// none, so its size (which no input bounds) does not enlarge the scratch.
-int32_t largestWithTerms(int32_t blocks, const int32_t* rows, const int32_t* countA,
-                         const int32_t* countB = nullptr, const int32_t* countC = nullptr) {
-  int32_t largest = 0;
-  for (int32_t b = 0; b < blocks; ++b) {
-    const bool hasTerms = countA[b] > 0 || (countB && countB[b] > 0) || (countC && countC[b] > 0);
-    if (hasTerms && rows[b] > largest) largest = rows[b];
-  }
-  return largest;
-}
-
 // Scratch of rows * m doubles for one kind's assembly, or none when the kind
 // has no blocks.
 double* assemblyScratch(int32_t blocks, int32_t rows, int32_t m, const char* what) {
@@ -115,20 +102,18 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   w.crossTerms = truncInt32(mode[1]);
   if (w.valueOnly != 0 && nOut > 2) {
     char number[32];
-    raiseError("value-only mode (mode(1) = %s) returns two outputs, M and status; %d were asked.",
-               formatValue(mode[0], number), nOut);
+    // The same message for any number of outputs past two, so that surplus
+    // output slots do not change the outcome.
+    raiseError("value-only mode (mode(1) = %s) returns two outputs, M and status; more were asked.",
+               formatValue(mode[0], number));
   }
   const int slots = outputSlots(nOut);
   const bool derivatives = w.valueOnly == 0 && slots > 2;
   if (derivatives) checkDerivativeInputs(w, in);
 
-  double* symScratch =
-      assemblyScratch(L.nSym, largestWithTerms(L.nSym, L.symOrder, c.symPlusCount, c.symMinusCount, c.symCrossCount),
-                      m, "the symmetric assembly work area");
-  double* skewScratch = assemblyScratch(L.nSkew, largestWithTerms(L.nSkew, L.skewOrder, c.skewTermCount), m,
-                                        "the skew assembly work area");
-  double* rectScratch = assemblyScratch(L.nRect, largestWithTerms(L.nRect, L.rectDims, c.rectTermCount), m,
-                                        "the rectangular assembly work area");
+  double* symScratch = assemblyScratch(L.nSym, c.symLargestWithTerms, m, "the symmetric assembly work area");
+  double* skewScratch = assemblyScratch(L.nSkew, c.skewLargestWithTerms, m, "the skew assembly work area");
+  double* rectScratch = assemblyScratch(L.nRect, c.rectLargestWithTerms, m, "the rectangular assembly work area");
 
   out[0] = mxCreateDoubleMatrix(static_cast<mwSize>(m), static_cast<mwSize>(m), mxREAL);
   double* M = mxGetPr(out[0]);

@@ -95,13 +95,11 @@ void fillHessian(const BlockLayout& L, const TermCounts& c, const GramSet& g, do
   balancedSplit(V, count, 1, rowsOf, bounds);
   int32_t mirrorBounds[kMaxThreads + 1];
   balancedSplit(V, count, kMirrorColumnAlign, [](int32_t j) { return double(j); }, mirrorBounds);
-  // Two passes on the same threads would need a barrier between the fill and
-  // the mirror; two rounds of threads cost one more start-up each and keep
-  // it simple.
-  runOnThreads(count, [&](int t) { addHessianColumns(L, c, g, hessian, ldH, bounds[t], bounds[t + 1]); });
-  runOnThreads(count, [&](int t) {
-    mirrorUpperTriangleColumns(V, hessian, ldH, mirrorBounds[t], mirrorBounds[t + 1]);
-  });
+  // The mirror reads the columns other threads fill: it starts when every
+  // fill share has returned.
+  runOnThreads(
+      count, [&](int t) { addHessianColumns(L, c, g, hessian, ldH, bounds[t], bounds[t + 1]); },
+      [&](int t) { mirrorUpperTriangleColumns(V, hessian, ldH, mirrorBounds[t], mirrorBounds[t + 1]); });
 }
 
 }  // namespace barrier

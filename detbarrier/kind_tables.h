@@ -28,6 +28,11 @@ struct TermCounts {
   // rectRight that the terms read.
   int32_t symPlusRows = 0, symMinusRows = 0, symCrossRows = 0;
   int32_t skewRows = 0, rectLeftRows = 0, rectRightRows = 0;
+
+  // The largest order (row count for the rectangular kind) of a block that
+  // has terms: a term forms a product of that many rows of m columns in the
+  // assembly's work area; a block without terms forms none.
+  int32_t symLargestWithTerms = 0, skewLargestWithTerms = 0, rectLargestWithTerms = 0;
 };
 
 // The Gram matrices of one call: each kind's
@@ -65,7 +70,7 @@ void fillHessian(const BlockLayout& layout, const TermCounts& counts, const Gram
 
 // Hessian entries per thread below which another thread does not pay for
 // its start.
-constexpr double kHessianEntriesPerThread = 40000.0;
+constexpr double kHessianEntriesPerThread = 100000.0;
 
 }  // namespace barrier
 

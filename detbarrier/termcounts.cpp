@@ -94,6 +94,9 @@ TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int
     np += t * symPlus[b];
     nm += t * symMinus[b];
     nc += t * symCross[b];
+    if ((symPlus[b] > 0 || symMinus[b] > 0 || symCross[b] > 0) && t > c.symLargestWithTerms) {
+      c.symLargestWithTerms = static_cast<int32_t>(t);
+    }
     const long long totals[3] = {np, nm, nc};
     const int32_t counts[3] = {symPlus[b], symMinus[b], symCross[b]};
     for (int k = 0; k < 3; ++k) {
@@ -108,6 +111,7 @@ TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int
   for (int32_t b = 0; b < L.nSkew; ++b) {
     skew[b] = readCount(sk, b, "skewTerms", b, -1);
     k += static_cast<long long>(L.skewOrder[b]) * skew[b];
+    if (skew[b] > 0 && L.skewOrder[b] > c.skewLargestWithTerms) c.skewLargestWithTerms = L.skewOrder[b];
     if (k > INT32_MAX) {
       raiseRowTotal("skewTerms", b, -1, skew[b], "skew block %lld has order %lld", L.skewOrder[b],
                     "skewLeft and skewRight", k);
@@ -120,6 +124,7 @@ TermCounts decodeTermCounts(const BlockLayout& L, const mxArray* const in[], int
     rect[b] = readCount(r, b, "rectTerms", b, -1);
     e += static_cast<long long>(L.rectDims[b]) * rect[b];
     f += static_cast<long long>(L.rectDims[L.nRect + b]) * rect[b];
+    if (rect[b] > 0 && L.rectDims[b] > c.rectLargestWithTerms) c.rectLargestWithTerms = L.rectDims[b];
     if (e > INT32_MAX) {
       raiseRowTotal("rectTerms", b, -1, rect[b], "rectangular block %lld has %lld rows", L.rectDims[b], "rectLeft", e);
     }

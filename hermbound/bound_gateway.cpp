@@ -30,7 +30,9 @@ int32_t blockIndex(const mxArray* a, const char* name, int32_t count, const char
   const double value = mxGetPr(a)[0];
   const int32_t b = truncInt32(value);
   if (b < 1 || b > count) {
-    raiseError("%s is %g; the layout has %d %s block%s.", name, value, count, kind, count == 1 ? "" : "s");
+    char text[32];
+    raiseError("%s is %s; the layout has %d %s block%s.", name, formatValue(value, text), count, kind,
+               count == 1 ? "" : "s");
   }
   return b;
 }
@@ -45,29 +47,36 @@ HermBlocks locateBlocks(const BlockLayout& L, int32_t s, int32_t q) {
   return b;
 }
 
-// The checks that depend on the order n of the two blocks.
+// The checks that depend on the order n of the two blocks. The messages are
+// formatted only for a check that fails.
 void checkBlockSizes(const mxArray* const in[], int32_t s, int32_t q, const HermBlocks& b) {
   const long long xEnd = static_cast<long long>(b.oX) + symPackedLength(b.n);
   const long long yEnd = static_cast<long long>(b.oY) + skewPackedLength(b.n);
   char need[96];
-  std::snprintf(need, sizeof need, "symmetric block %d and skew block %d need", s, q);
-  requireElements(in[kPoint], "point", xEnd > yEnd ? xEnd : yEnd, need);
+  const auto blocksNeed = [&]() {
+    std::snprintf(need, sizeof need, "symmetric block %d and skew block %d need", s, q);
+    return need;
+  };
+  const auto orderNeeds = [&]() {
+    std::snprintf(need, sizeof need, "blocks of order %d need", b.n);
+    return need;
+  };
+  const long long pointNeeds = xEnd > yEnd ? xEnd : yEnd;
+  if (elementCount(in[kPoint]) < pointNeeds) requireElements(in[kPoint], "point", pointNeeds, blocksNeed());
 
-  std::snprintf(need, sizeof need, "blocks of order %d need", b.n);
-  requireRows(in[kBoundRe], "boundRe", b.n, need);
-  requireColumns(in[kBoundRe], "boundRe", b.n, need);
+  if (rowCount(in[kBoundRe]) < b.n) requireRows(in[kBoundRe], "boundRe", b.n, orderNeeds());
+  if (columnCount(in[kBoundRe]) < b.n) requireColumns(in[kBoundRe], "boundRe", b.n, orderNeeds());
   if (rowCount(in[kBoundIm]) != rowCount(in[kBoundRe])) {
     const int32_t rows = rowCount(in[kBoundIm]);
     raiseError("boundIm has %d row%s; it must have as many as boundRe (%d).", rows, rows == 1 ? "" : "s",
                rowCount(in[kBoundRe]));
   }
-  requireColumns(in[kBoundIm], "boundIm", b.n, need);
+  if (columnCount(in[kBoundIm]) < b.n) requireColumns(in[kBoundIm], "boundIm", b.n, orderNeeds());
 
   // The last position that receives a term, 1-based.
   long long touched = b.n > 0 ? xEnd : 0;
   if (skewPackedLength(b.n) > 0 && yEnd > touched) touched = yEnd;
-  std::snprintf(need, sizeof need, "symmetric block %d and skew block %d need", s, q);
-  requireRows(in[kHessianIn], "hessianIn", touched, need);
+  if (rowCount(in[kHessianIn]) < touched) requireRows(in[kHessianIn], "hessianIn", touched, blocksNeed());
 }
 
 mxArray* copyGradient(const mxArray* gradientIn, int32_t f) {

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds the benchmarks, runs them on one thread and writes the table of
-# figures into README.md between the perf markers (tools/replace-block.sh).
+# Builds the benchmarks, runs them on one thread and, for the threaded
+# tables, on all the CPUs the process may use (through the embedded host and
+# through Octave), and writes the tables of figures into README.md between
+# the perf markers (tools/replace-block.sh).
 #   sh tools/bench.sh [BUILD_DIR]      (default: build)
 # Needs Google Benchmark, OpenBLAS and python3. Timings depend on the machine
 # and on what else runs on it; the ratios are measured in one run.
@@ -16,6 +18,10 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
   --target all_deliverables detbarrier_bench hermbound_bench detbarrier_once
 
 export OPENBLAS_NUM_THREADS=1
+# One thread unless a benchmark sets more for its own call (the *Threads ones).
+export OMP_NUM_THREADS=1
+# nproc itself honours OMP_NUM_THREADS; the cores are those the process may use.
+cores=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc 2>/dev/null || echo 1)
 run() {  # name, extra arguments
   name=$1
   shift
@@ -25,6 +31,13 @@ run detbarrier_bench
 run hermbound_bench
 : >"$out/memory.txt"
 for n in 40 60 100; do "$build/bench/detbarrier_once" "$n" >>"$out/memory.txt"; done
+: >"$out/octave.txt"
+if command -v octave-cli >/dev/null 2>&1 && [ -f "$build/octave/detbarrier.mex" ]; then
+  for n in 60 100; do
+    (cd "$root/bench" && octave-cli --no-gui --norc --no-history \
+      --eval "octave_threads('$build/octave', $n, 5, $cores)") | grep '^octave ' >>"$out/octave.txt"
+  done
+fi
 
 model=$(sed -n 's/^model name[[:space:]]*:[[:space:]]*//p' /proc/cpuinfo | head -n 1)
 python3 - "$out" "$out/perf.md" "$model" <<'EOF'
@@ -50,7 +63,7 @@ def fmt(x, digits=3):
 
 lines = []
 lines.append(f"Measured {datetime.date.today().isoformat()} on {model or 'an unknown CPU'}, one thread "
-             "(OPENBLAS_NUM_THREADS=1), Release build. Reproduce with `make bench` "
+             "(OPENBLAS_NUM_THREADS=1, OMP_NUM_THREADS=1) unless a table says otherwise, Release build. Reproduce with `make bench` "
              "(or `sh tools/bench.sh build`); raw results in `build/bench-results/`.")
 lines.append("")
 lines.append("Times are per call through the embedded host. *floor*: `hessian_floor`, a deliverable that only "
@@ -99,6 +112,44 @@ for n in (10, 20, 40):
                  f"{fmt(ms(k)) if k else '-'} | {fmt(ms(d)) if d else '-'} | "
                  f"{fmt(d['over_call']) if d else '-'} | {fmt(ms(d) / ms(k)) if d and k else '-'} |")
 lines.append("")
+threaded = [runs.get(k) for k in ("LyapunovThreads/20", "LyapunovThreads/40", "LyapunovThreads/60",
+                                   "LyapunovThreads/100", "MixThreads/4/0", "MixThreads/4/1",
+                                   "HermceilThreads/20", "HermceilThreads/40")]
+if any(threaded):
+    t = next(b for b in threaded if b)
+    lines.append(f"On all cores ({int(t['threads'])} threads, the CPUs the process may use), in the same run: the "
+                 "call with OMP_NUM_THREADS set to that count, beside the floor on one thread and the *threaded "
+                 "floor* (the same outputs created by the host and written once by as many threads), all three in "
+                 "the same iterations. The embedded host zero-fills every array it creates on the calling thread "
+                 "(as `std::vector` does), so that fill is part of the call and of both floors:")
+    lines.append("")
+    lines.append("| case | V | call, all cores (ms) | floor, 1 thread (ms) | floor, all cores (ms) | call / 1-thread floor | call / threaded floor |")
+    lines.append("|---|---|---|---|---|---|---|")
+    names = {"LyapunovThreads": "Lyapunov n = {}", "MixThreads": "mix s = {}, crossTerms {}", "HermceilThreads": "hermceil n = {}"}
+    for b in threaded:
+        if not b:
+            continue
+        parts = b["name"].replace("/manual_time", "").split("/")
+        label = names[parts[0]].format(*parts[1:])
+        lines.append(f"| {label} | {int(b['V'])} | {fmt(ms(b))} | {fmt(b['floor1_ms'])} | {fmt(b['floorT_ms'])} | "
+                     f"{fmt(b['over_floor1'])} | {fmt(b['over_floorT'])} |")
+    lines.append("")
+octave_rows = []
+with open(f"{out}/octave.txt") as f:
+    for row in f:
+        octave_rows.append(dict(x.split("=") for x in row.split()[1:]))
+if octave_rows:
+    lines.append("Through Octave (`bench/octave_threads.m`: the MEX file timed in Octave with `tic`/`toc`, "
+                 "x = 0 and constTerm a scaling matrix as the solver calls it, four outputs; Octave copies each "
+                 "output of a MEX file on one thread, which is part of both call and floor):")
+    lines.append("")
+    lines.append("| n | V | threads | call, 1 thread (ms) | call, all cores (ms) | floor, 1 thread (ms) | floor, all cores (ms) | all-cores call / 1-thread floor | all-cores call / threaded floor |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
+    for r in octave_rows:
+        lines.append(f"| {r['n']} | {r['V']} | {r['threads']} | {fmt(float(r['call1_ms']))} | {fmt(float(r['callT_ms']))} | "
+                     f"{fmt(float(r['floor1_ms']))} | {fmt(float(r['floorT_ms']))} | {fmt(float(r['callT_over_floor1']))} | "
+                     f"{fmt(float(r['callT_over_floorT']))} |")
+    lines.append("")
 k25, k200 = runs.get("SymKernel/25"), runs.get("SymKernel/200")
 c25, c200 = runs.get("SymCall/25"), runs.get("SymCall/200")
 if k25 and k200:

@@ -6,8 +6,9 @@
 #   check: N passed, M failed
 # (N and M count stages). Exits non-zero when any stage failed.
 #   sh tools/check.sh [STAGE...]     default: every stage, in this order
-# Stages: ctest valgrind plain-loop sanitizers fuzz. The environment gives
-# BUILD (build), PLAIN_BUILD (BUILD/plain), ASAN_BUILD (BUILD/asan), JOBS and
+# Stages: ctest valgrind plain-loop sanitizers threads fuzz. The environment
+# gives BUILD (build), PLAIN_BUILD (BUILD/plain), ASAN_BUILD (BUILD/asan),
+# TSAN_BUILD (BUILD/tsan), JOBS and
 # FUZZ_RUNS (200000); the normal build in BUILD must exist (make build).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,15 +16,16 @@ cd "$here"
 build=${BUILD:-build}
 plain=${PLAIN_BUILD:-$build/plain}
 asan=${ASAN_BUILD:-$build/asan}
+tsan=${TSAN_BUILD:-$build/tsan}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_runs=${FUZZ_RUNS:-200000}
-stages=${*:-ctest valgrind plain-loop sanitizers fuzz}
+stages=${*:-ctest valgrind plain-loop sanitizers threads fuzz}
 export OPENBLAS_NUM_THREADS=1
 
 for s in $stages; do
   case $s in
-    ctest|valgrind|plain-loop|sanitizers|fuzz) ;;
-    *) echo "check.sh: unknown stage '$s'; the stages are ctest valgrind plain-loop sanitizers fuzz" >&2; exit 2 ;;
+    ctest|valgrind|plain-loop|sanitizers|threads|fuzz) ;;
+    *) echo "check.sh: unknown stage '$s'; the stages are ctest valgrind plain-loop sanitizers threads fuzz" >&2; exit 2 ;;
   esac
 done
 logs=$build/check-logs
@@ -41,6 +43,7 @@ stage_plain_loop() {
     cmake --build "$plain" -j "$jobs" && run_ctest "$plain"
 }
 stage_sanitizers() { JOBS=$jobs sh "$here/tools/sanitize.sh" "$asan"; }
+stage_threads() { JOBS=$jobs sh "$here/tools/tsan.sh" "$tsan"; }
 stage_fuzz() { JOBS=$jobs sh "$here/tools/fuzz.sh" runs "$fuzz_runs" "$asan"; }
 
 # What a stage's log says it did, in a few words.
@@ -49,7 +52,7 @@ ctest_counts() {  # log
 }
 describe() {  # stage, log
   case $1 in
-    ctest|plain-loop|sanitizers)
+    ctest|plain-loop|sanitizers|threads)
       counts=$(ctest_counts "$2")
       if [ -n "$counts" ]; then
         total=${counts% *}

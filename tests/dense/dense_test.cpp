@@ -164,6 +164,22 @@ TEST(Copies, UpperTriangleAndRowSectionsAtTileEdges) {
     }
 }
 
+// The second phase of every share starts only when the first phase of every
+// share has returned: each share sees all the values the first phase wrote.
+TEST(RunOnThreads, SecondPhaseSeesEveryFirstPhase) {
+  for (int count : {1, 2, 7, 16}) {
+    std::vector<int> written(size_t(count), 0), seen(size_t(count), 0);
+    runOnThreads(
+        count, [&](int t) { written[size_t(t)] = t + 1; },
+        [&](int t) {
+          int sum = 0;
+          for (int v : written) sum += v;
+          seen[size_t(t)] = sum;
+        });
+    for (int t = 0; t < count; ++t) EXPECT_EQ(seen[size_t(t)], count * (count + 1) / 2) << count << " " << t;
+  }
+}
+
 TEST(BalancedSplit, CoversTheRangeWithAlignedBoundaries) {
   for (int32_t n : {0, 1, 5, 64, 130, 1000})
     for (int parts : {1, 2, 7, 16})

@@ -313,17 +313,17 @@ TEST(DetbarrierModes, ValueOnlyFlagIsTruncated) {
   };
   for (Case c : {Case{0.0, true, "0"}, Case{0.9, true, "0.9"}, Case{-0.5, true, "-0.5"}, Case{1.0, false, "1"},
                  Case{-2.0, false, "-2"}, Case{HUGE_VAL, false, "Inf"}}) {
-    for (int nOut : {2, 3, 4}) {
+    for (int nOut : {2, 3, 4, 7}) {
       const auto r = detbarrier().call(nOut, p.inputs(c.flag, 0));
       if (!c.derivatives && nOut > 2) {
         EXPECT_TRUE(r.failed) << c.flag;
         EXPECT_EQ(r.error, "detbarrier: value-only mode (mode(1) = " + std::string(c.shown) +
-                               ") returns two outputs, M and status; " + std::to_string(nOut) + " were asked.");
+                               ") returns two outputs, M and status; more were asked.");
         continue;
       }
       ASSERT_FALSE(r.failed) << r.error;
       ASSERT_EQ(r.filled.size(), size_t(nOut));
-      for (int k = 0; k < nOut; ++k) EXPECT_TRUE(r.filled[size_t(k)]) << c.flag << " slot " << k;
+      for (int k = 0; k < nOut; ++k) EXPECT_EQ(r.filled[size_t(k)], k < 4) << c.flag << " slot " << k;
       EXPECT_EQ(r.outputs[1].re, std::vector<double>{1.0});
     }
   }

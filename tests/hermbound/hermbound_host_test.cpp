@@ -335,7 +335,7 @@ TEST(HermHostBadInputs, EachNamesTheInput) {
       {"skewBlock too large", [](std::vector<Array>& in) { in[3] = Array::scalar(5); },
        "skewBlock is 5; the layout has 4 skew blocks."},
       {"negative skewBlock", [](std::vector<Array>& in) { in[3] = Array::scalar(-1); }, "skewBlock is -1;"},
-      {"NaN skewBlock", [](std::vector<Array>& in) { in[3] = Array::scalar(std::nan("")); }, "skewBlock is nan;"},
+      {"NaN skewBlock", [](std::vector<Array>& in) { in[3] = Array::scalar(std::nan("")); }, "skewBlock is NaN;"},
       {"logical boundIm", [](std::vector<Array>& in) { in[5].cls = mexhost::ArrayClass::Logical; },
        "boundIm must be a real double array"},
       {"char hessianIn", [](std::vector<Array>& in) { in[7].cls = mexhost::ArrayClass::Char; },

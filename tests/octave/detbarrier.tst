@@ -99,7 +99,7 @@
 %! args = db_args (P, x, [-2 0]);
 %! [M, status] = detbarrier (args{:});
 %! assert (status, 1);
-%! fail ("[a, b, c] = detbarrier (args{:})", "value-only mode \\(mode\\(1\\) = -2\\) returns two outputs, M and status; 3 were asked.");
+%! fail ("[a, b, c] = detbarrier (args{:})", "value-only mode \\(mode\\(1\\) = -2\\) returns two outputs, M and status; more were asked.");
 
 %!test
 %! ## One output, and a call with no output variable.
@@ -177,3 +177,28 @@
 %! M = detbarrier (args{:});
 %! args{23} = [1 0];
 %! M = detbarrier (args{:});
+
+%!test
+%! ## Threads inside Octave: a problem large enough to split over threads
+%! ## (V = 820) gives the same bits with OMP_NUM_THREADS 1, 4 and 7.
+%! n = 40;  m = 2 * n;  V = n * (n + 1) / 2;
+%! randn ("seed", 3);
+%! A = randn (n) / sqrt (n) - 2 * eye (n);
+%! C = [eye(n), zeros(n)];  D = [A, zeros(n)];  B = [zeros(n), eye(n)];
+%! e = zeros (0, m);
+%! args = {[1 0 0 0, n], [1 0 1], B, e, C, D, zeros(V, 1), zeros(0, 1), e, e, [], zeros(0, 1), e, e, [], ...
+%!         zeros(0, 2), zeros(m, 0), zeros(m, 0), [], zeros(m, 0), zeros(0, m), eye(m) + ones(m) / m, [0 0]};
+%! saved = getenv ("OMP_NUM_THREADS");
+%! setenv ("OMP_NUM_THREADS", "1");
+%! [M1, ~, g1, H1] = detbarrier (args{:});
+%! for threads = {"4", "7"}
+%!   setenv ("OMP_NUM_THREADS", threads{1});
+%!   [M, ~, g, H] = detbarrier (args{:});
+%!   assert (isequal (M, M1) && isequal (g, g1) && isequal (H, H1));
+%! endfor
+%! if (isempty (saved))
+%!   unsetenv ("OMP_NUM_THREADS");
+%! else
+%!   setenv ("OMP_NUM_THREADS", saved);
+%! endif
+%! assert (H1, H1.');

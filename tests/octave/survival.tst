@@ -243,8 +243,8 @@
 
 %!error <Expecting 23 input arguments.> detbarrier (D{1:22})
 %!error <Expecting 23 input arguments.> detbarrier ()
-%!error <value-only mode \(mode\(1\) = 1\) returns two outputs, M and status; 4 were asked.> [M, s, g, H] = call_with (@detbarrier, D, 23, [1 0]);
-%!error <value-only mode \(mode\(1\) = -2\) returns two outputs, M and status; 3 were asked.> [M, s, g] = call_with (@detbarrier, D, 23, [-2 0]);
+%!error <value-only mode \(mode\(1\) = 1\) returns two outputs, M and status; more were asked.> [M, s, g, H] = call_with (@detbarrier, D, 23, [1 0]);
+%!error <value-only mode \(mode\(1\) = -2\) returns two outputs, M and status; more were asked.> [M, s, g] = call_with (@detbarrier, D, 23, [-2 0]);
 %!error <element number 5 undefined in return list> [a, b, c, d, e] = detbarrier (D{:});
 %!test check_classes (@detbarrier, D, Dnames, 4);
 
