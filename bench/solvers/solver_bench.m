@@ -159,7 +159,7 @@ function prob = prepare (name, cfg, work)
     prob.refSource = 'published';
     if (resolution > 1e-7)
       % Rounded more coarsely than the 1e-7 it is meant to judge: the
-      % peers' median stands in (set in score).
+      % best peer's value stands in (set in score).
       prob.refSource = 'peers';
     end
     if (~exist (prob.file, 'file'))
@@ -467,16 +467,22 @@ end
 % ---------------------------------------------------------------- scoring
 
 function rows = score (rows, prob)
+  % Where the published optimum is too coarse, the reference is the value of
+  % the best peer: of those that solved the problem, the one whose returned
+  % point has the smallest relative gap and infeasibilities by its own report.
   if (strcmp (prob.refSource, 'peers'))
-    solved = rows(~strcmp ({rows.solver}, 'ours') & strcmp ({rows.status}, 'solved'));
-    vals = [solved.objective];
-    vals = vals(isfinite (vals));
-    if (~isempty (vals))
-      ref = median (vals);
-      src = sprintf ('peers'' median, spread %.1e', (max (vals) - min (vals)) / abs (ref));
+    solved = rows(~strcmp ({rows.solver}, 'ours') & strcmp ({rows.status}, 'solved') ...
+                  & isfinite ([rows.objective]));
+    if (~isempty (solved))
+      quality = arrayfun (@(r) max ([abs([r.gap, r.pinf, r.dinf]), 0]), solved);
+      [~, best] = min (quality);
+      ref = solved(best).objective;
+      vals = [solved.objective];
+      src = sprintf ('best peer: %s, %d peers within %.1e', solved(best).solver, numel (vals), ...
+                     (max (vals) - min (vals)) / abs (ref));
     else
       ref = prob.published;
-      src = 'published (no peer solved it)';
+      src = 'published; no peer solved it';
     end
     [rows.reference] = deal (ref);
     [rows.ref_source] = deal (src);
@@ -543,7 +549,8 @@ function write_table (file, rows, peers, cfg, overhead, names)
                 'solution of the Lyapunov equation. SDPLIB problems: read by `lmi_read_sdpa` for us, the file ' ...
                 'itself for the peers (SDPA convention: minimise c''x, sum x_i F_i - F_0 >= 0). Reference: the ' ...
                 'published optimum; for control1 (17.78463, 7 digits) and hinf1 (2.0326, 5 digits), which do not ' ...
-                'resolve 1e-7, the median of the peers that solved it (the spread of their values is given).'];
+                'resolve 1e-7, the value of the best peer: of those that solved it, the one reporting the smallest ' ...
+                'relative gap and infeasibilities (max of the three); the spread of the peers'' values is given.'];
   L{end + 1} = '';
   labels = {'ours', peers.name};
   heads = {'ours', peers.label};
@@ -571,6 +578,7 @@ function write_table (file, rows, peers, cfg, overhead, names)
     L{end + 1} = ['| ' strjoin(cells, ' | ') ' |'];
     misses = [misses, missed(pr(strcmp ({pr.solver}, 'ours')), ratio, goal)];
   end
+  misses = group_failures (misses);
   L{end + 1} = '';
   L{end + 1} = ['| problem | reference | ' strjoin(cellfun (@(h) [h ' steps | ' h ' rel. error | ' h ' status'], ...
                 heads, 'UniformOutput', false), ' | ') ' |'];
@@ -618,9 +626,11 @@ function g = time_target (name)
 end
 
 function m = missed (r, ratio, goal)
+  % What ours missed on one problem; a run without a time is one entry
+  % {problem, status} for group_failures.
   m = {};
   if (~isfinite (r.time))
-    m{end + 1} = sprintf ('%s not solved (%s)', r.problem, clean (r.status));
+    m{end + 1} = {r.problem, clean(r.status)};
     return;
   end
   if (~strcmp (r.status, 'solved'))
@@ -634,6 +644,23 @@ function m = missed (r, ratio, goal)
   end
   if (isfinite (goal) && ~(ratio <= goal))
     m{end + 1} = sprintf ('%s time %s x CSDP (target %g)', r.problem, ratio_cell (ratio), goal);
+  end
+end
+
+function out = group_failures (misses)
+  % Problems that ours did not solve at all are listed once per message.
+  fail = cellfun (@iscell, misses);
+  out = misses(~fail);
+  f = misses(fail);
+  if (isempty (f)), return; end
+  probs = cellfun (@(x) x{1}, f, 'UniformOutput', false);
+  msgs = cellfun (@(x) x{2}, f, 'UniformOutput', false);
+  done = false (size (msgs));
+  for k = 1:numel (msgs)
+    if (done(k)), continue; end
+    same = strcmp (msgs, msgs{k});
+    done = done | same;
+    out{end + 1} = sprintf ('%s not solved (%s)', strjoin (probs(same), ', '), msgs{k});
   end
 end
 
