@@ -244,9 +244,12 @@ function rows = solve_all (prob, peers, cfg, work)
     prow(k) = run_peer (peers(k), prob, work, cfg.timeout, prow(k));
   end
 
+  % A solver that errs or times out is not run again.
   for r = 1:cfg.repeats
+    runPeer = runPeer & ~strncmp ({prow.status}, 'timed out', 9);
     if (runOurs)
       ours = run_ours (prob, ours);
+      runOurs = ~strncmp (ours.status, 'error', 5);
     end
     for k = find (runPeer)
       prow(k) = run_peer (peers(k), prob, work, cfg.timeout, prow(k));
@@ -293,7 +296,7 @@ function row = run_ours (prob, row)
   if (isnumeric (x) && numel (x) == numel (prob.c) && all (isfinite (x(:))))
     row.objective = prob.c(:)' * double (x(:));
   else
-    row.status = [row.status ', x has ' num2str(numel (x)) ' entries'];
+    row.status = sprintf ('%s, x is not a finite vector of %d entries', row.status, numel (prob.c));
   end
 end
 
