@@ -135,7 +135,8 @@ function prob = prepare (name, cfg, work)
   % Builds or reads the problem for us and gives the peers its SDPA file;
   % the reference optimum and where it comes from.
   prob = struct ('name', name, 'V', NaN, 'P', [], 'c', [], 'file', '', 'blocks', '', ...
-                 'error', '', 'reference', NaN, 'refSource', '', 'published', NaN, 'peerCost', []);
+                 'error', '', 'reference', NaN, 'refSource', '', 'published', NaN, 'peerCost', [], ...
+                 'writer', '');
   tok = regexp (name, '^lyap(\d+)$', 'tokens', 'once');
   if (~isempty (tok))
     try
@@ -146,9 +147,7 @@ function prob = prepare (name, cfg, work)
       prob.reference = lp.optimum;
       prob.refSource = 'exact';
       prob.file = fullfile (work, [name '.dat-s']);
-      % The one call to swap for lmi_write_sdpa (file, P, c) once it writes
-      % decoupled parts of M as separate blocks (see bench_write_sdpa).
-      bench_write_sdpa (prob.file, lp.P, lp.c);
+      prob.writer = write_peer_file (prob.file, lp);
     catch err
       prob.error = err.message;
     end
@@ -186,6 +185,25 @@ function prob = prepare (name, cfg, work)
     catch err
       prob.error = strtrim ([prob.error ' ' err.message]);
     end
+  end
+end
+
+function writer = write_peer_file (file, lp)
+  % The peers' SDPA file: by lmi_write_sdpa where the builder has it, from
+  % the two-LMI form of the problem; otherwise by the bench's own writer,
+  % which splits M into its decoupled blocks. Either way two blocks of
+  % order n: SDPA takes 10 to 50 times longer on one block of order 2n.
+  if (exist ('lmi_write_sdpa', 'file'))
+    writer = 'lmi_write_sdpa';
+    P2 = lmi_build (lp.peerDesc);
+    c2 = lmi_objective (P2, struct ('sym', {{eye(lp.n)}}));
+    if (~isequal (c2, lp.c))
+      error ('the two-LMI form packs P differently from the one-block form');
+    end
+    lmi_write_sdpa (file, P2, c2);
+  else
+    writer = 'bench_write_sdpa';
+    bench_write_sdpa (file, lp.P, lp.c);
   end
 end
 
@@ -267,7 +285,8 @@ function row = blank_row (prob, solver)
   row = struct ('problem', prob.name, 'V', prob.V, 'solver', solver, 'status', '', ...
                 'iterations', NaN, 'objective', NaN, 'reference', prob.reference, ...
                 'ref_source', prob.refSource, 'rel_error', NaN, 'time', NaN, 'times', [], ...
-                'gap', NaN, 'pinf', NaN, 'dinf', NaN, 'blocks', prob.blocks, 'runs', 0, 'outer', []);
+                'gap', NaN, 'pinf', NaN, 'dinf', NaN, 'blocks', prob.blocks, 'runs', 0, 'outer', [], ...
+                'writer', prob.writer);
 end
 
 function row = run_ours (prob, row)
@@ -543,8 +562,8 @@ function write_table (file, rows, peers, cfg, overhead, names)
   if (~isempty (lyap))
     [~, first] = unique ({lyap.problem}, 'first');
     lyap = lyap(sort (first));
-    blk = [', block sizes ' strjoin(arrayfun (@(r) sprintf ('%s: %s', r.problem, r.blocks), lyap, ...
-                                              'UniformOutput', false), ', ')];
+    blk = [', written by `' lyap(1).writer '`, block sizes ' ...
+           strjoin(arrayfun (@(r) sprintf ('%s: %s', r.problem, r.blocks), lyap, 'UniformOutput', false), ', ')];
   end
   L{end + 1} = ['*lyapN*: minimise trace(P) subject to A''P + PA + I <= 0, P >= 0, P of order N, A a fixed-seed ' ...
                 'stable non-normal matrix (`bench_lyapunov`); ours: one symmetric block, M = blkdiag(-(A''P + PA + I), P); ' ...

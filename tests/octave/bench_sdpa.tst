@@ -10,12 +10,17 @@
 %!function [c, blocks, F0, F] = read_dense (file)
 %!  ## Header and entries of an SDPA sparse file without comments: F0 and
 %!  ## F{i} as cells of full symmetric blocks.
-%!  txt = fileread (file);
-%!  txt = regexprep (txt, '(?m)^["*][^\n]*\n', '');
-%!  v = sscanf (regexprep (txt, '[,(){}]', ' '), '%f');
-%!  m = v(1);  nb = v(2);  blocks = v(3:2 + nb)';
-%!  c = v(3 + nb:2 + nb + m);
-%!  e = reshape (v(3 + nb + m:end), 5, []);
+%!  ## A header line's numbers end where anything else starts ("10 = mDIM").
+%!  lines = strsplit (fileread (file), "\n");
+%!  lines = lines(cellfun (@(l) isempty (l) || ~any (l(1) == '"*'), lines));
+%!  h = [];  k = 0;
+%!  while (numel (h) < 2 || numel (h) < 2 + h(2) + h(1))
+%!    k++;
+%!    h = [h; sscanf(regexprep (lines{k}, '[,(){}]', ' '), '%f')];
+%!  end
+%!  m = h(1);  nb = h(2);  blocks = h(3:2 + nb)';
+%!  c = h(3 + nb:2 + nb + m);
+%!  e = reshape (sscanf (strjoin (lines(k + 1:end), ' '), '%f'), 5, []);
 %!  F0 = arrayfun (@(t) zeros (t), blocks, 'UniformOutput', false);
 %!  F = repmat ({F0}, m, 1);
 %!  for k = 1:columns (e)
@@ -29,10 +34,15 @@
 %!  end
 %!endfunction
 
-%!function check_written (P, c, blocks_expected)
+%!function check_written (P, c, blocks_expected, write)
+%!  ## write (file) writes the file that must hold the problem (P, c).
 %!  file = [tempname() '.dat-s'];
 %!  unwind_protect
-%!    bench_write_sdpa (file, P, c);
+%!    if (nargin < 4)
+%!      bench_write_sdpa (file, P, c);
+%!    else
+%!      write (file);
+%!    end
 %!    [cf, blocks, F0, F] = read_dense (file);
 %!    assert (blocks, blocks_expected);
 %!    assert (cf, c(:), 0);
@@ -53,10 +63,16 @@
 %!endfunction
 
 %!test
-%! ## The Lyapunov problem: two blocks of order n, -(A'P + PA + I) and P.
+%! ## The Lyapunov problem: two blocks of order n, -(A'P + PA + I) and P;
+%! ## where the builder takes several LMIs, lmi_write_sdpa on the two-LMI
+%! ## form (what the bench then gives the peers) writes the same problem.
 %! for n = [1 3]
 %!   prob = bench_lyapunov (n);
 %!   check_written (prob.P, prob.c, [n n]);
+%!   if (exist ('lmi_write_sdpa', 'file'))
+%!     P2 = lmi_build (prob.peerDesc);
+%!     check_written (prob.P, prob.c, [n n], @(f) lmi_write_sdpa (f, P2, prob.c));
+%!   end
 %! end
 
 %!test
