@@ -135,7 +135,8 @@ function prob = prepare (name, cfg, work)
   % Builds or reads the problem for us and gives the peers its SDPA file;
   % the reference optimum and where it comes from.
   prob = struct ('name', name, 'V', NaN, 'P', [], 'c', [], 'file', '', 'blocks', '', ...
-                 'error', '', 'reference', NaN, 'refSource', '', 'published', NaN, 'peerCost', []);
+                 'error', '', 'reference', NaN, 'refSource', '', 'published', NaN, 'peerCost', [], ...
+                 'writer', '');
   tok = regexp (name, '^lyap(\d+)$', 'tokens', 'once');
   if (~isempty (tok))
     try
@@ -146,9 +147,7 @@ function prob = prepare (name, cfg, work)
       prob.reference = lp.optimum;
       prob.refSource = 'exact';
       prob.file = fullfile (work, [name '.dat-s']);
-      % The one call to swap for lmi_write_sdpa (file, P, c) once it writes
-      % decoupled parts of M as separate blocks (see bench_write_sdpa).
-      bench_write_sdpa (prob.file, lp.P, lp.c);
+      prob.writer = write_peer_file (prob.file, lp);
     catch err
       prob.error = err.message;
     end
@@ -159,7 +158,7 @@ function prob = prepare (name, cfg, work)
     prob.refSource = 'published';
     if (resolution > 1e-7)
       % Rounded more coarsely than the 1e-7 it is meant to judge: the
-      % peers' median stands in (set in score).
+      % best peer's value stands in (set in score).
       prob.refSource = 'peers';
     end
     if (~exist (prob.file, 'file'))
@@ -186,6 +185,25 @@ function prob = prepare (name, cfg, work)
     catch err
       prob.error = strtrim ([prob.error ' ' err.message]);
     end
+  end
+end
+
+function writer = write_peer_file (file, lp)
+  % The peers' SDPA file: by lmi_write_sdpa where the builder has it, from
+  % the two-LMI form of the problem; otherwise by the bench's own writer,
+  % which splits M into its decoupled blocks. Either way two blocks of
+  % order n: SDPA takes 10 to 50 times longer on one block of order 2n.
+  if (exist ('lmi_write_sdpa', 'file'))
+    writer = 'lmi_write_sdpa';
+    P2 = lmi_build (lp.peerDesc);
+    c2 = lmi_objective (P2, struct ('sym', {{eye(lp.n)}}));
+    if (~isequal (c2, lp.c))
+      error ('the two-LMI form packs P differently from the one-block form');
+    end
+    lmi_write_sdpa (file, P2, c2);
+  else
+    writer = 'bench_write_sdpa';
+    bench_write_sdpa (file, lp.P, lp.c);
   end
 end
 
@@ -244,9 +262,12 @@ function rows = solve_all (prob, peers, cfg, work)
     prow(k) = run_peer (peers(k), prob, work, cfg.timeout, prow(k));
   end
 
+  % A solver that errs or times out is not run again.
   for r = 1:cfg.repeats
+    runPeer = runPeer & ~strncmp ({prow.status}, 'timed out', 9);
     if (runOurs)
       ours = run_ours (prob, ours);
+      runOurs = ~strncmp (ours.status, 'error', 5);
     end
     for k = find (runPeer)
       prow(k) = run_peer (peers(k), prob, work, cfg.timeout, prow(k));
@@ -264,7 +285,8 @@ function row = blank_row (prob, solver)
   row = struct ('problem', prob.name, 'V', prob.V, 'solver', solver, 'status', '', ...
                 'iterations', NaN, 'objective', NaN, 'reference', prob.reference, ...
                 'ref_source', prob.refSource, 'rel_error', NaN, 'time', NaN, 'times', [], ...
-                'gap', NaN, 'pinf', NaN, 'dinf', NaN, 'blocks', prob.blocks, 'runs', 0, 'outer', []);
+                'gap', NaN, 'pinf', NaN, 'dinf', NaN, 'blocks', prob.blocks, 'runs', 0, 'outer', [], ...
+                'writer', prob.writer);
 end
 
 function row = run_ours (prob, row)
@@ -293,7 +315,7 @@ function row = run_ours (prob, row)
   if (isnumeric (x) && numel (x) == numel (prob.c) && all (isfinite (x(:))))
     row.objective = prob.c(:)' * double (x(:));
   else
-    row.status = [row.status ', x has ' num2str(numel (x)) ' entries'];
+    row.status = sprintf ('%s, x is not a finite vector of %d entries', row.status, numel (prob.c));
   end
 end
 
@@ -467,16 +489,22 @@ end
 % ---------------------------------------------------------------- scoring
 
 function rows = score (rows, prob)
+  % Where the published optimum is too coarse, the reference is the value of
+  % the best peer: of those that solved the problem, the one whose returned
+  % point has the smallest relative gap and infeasibilities by its own report.
   if (strcmp (prob.refSource, 'peers'))
-    solved = rows(~strcmp ({rows.solver}, 'ours') & strcmp ({rows.status}, 'solved'));
-    vals = [solved.objective];
-    vals = vals(isfinite (vals));
-    if (~isempty (vals))
-      ref = median (vals);
-      src = sprintf ('peers'' median, spread %.1e', (max (vals) - min (vals)) / abs (ref));
+    solved = rows(~strcmp ({rows.solver}, 'ours') & strcmp ({rows.status}, 'solved') ...
+                  & isfinite ([rows.objective]));
+    if (~isempty (solved))
+      quality = arrayfun (@(r) max ([abs([r.gap, r.pinf, r.dinf]), 0]), solved);
+      [~, best] = min (quality);
+      ref = solved(best).objective;
+      vals = [solved.objective];
+      src = sprintf ('best peer: %s, %d peers within %.1e', solved(best).solver, numel (vals), ...
+                     (max (vals) - min (vals)) / abs (ref));
     else
       ref = prob.published;
-      src = 'published (no peer solved it)';
+      src = 'published; no peer solved it';
     end
     [rows.reference] = deal (ref);
     [rows.ref_source] = deal (src);
@@ -534,8 +562,8 @@ function write_table (file, rows, peers, cfg, overhead, names)
   if (~isempty (lyap))
     [~, first] = unique ({lyap.problem}, 'first');
     lyap = lyap(sort (first));
-    blk = [', block sizes ' strjoin(arrayfun (@(r) sprintf ('%s: %s', r.problem, r.blocks), lyap, ...
-                                              'UniformOutput', false), ', ')];
+    blk = [', written by `' lyap(1).writer '`, block sizes ' ...
+           strjoin(arrayfun (@(r) sprintf ('%s: %s', r.problem, r.blocks), lyap, 'UniformOutput', false), ', ')];
   end
   L{end + 1} = ['*lyapN*: minimise trace(P) subject to A''P + PA + I <= 0, P >= 0, P of order N, A a fixed-seed ' ...
                 'stable non-normal matrix (`bench_lyapunov`); ours: one symmetric block, M = blkdiag(-(A''P + PA + I), P); ' ...
@@ -543,7 +571,8 @@ function write_table (file, rows, peers, cfg, overhead, names)
                 'solution of the Lyapunov equation. SDPLIB problems: read by `lmi_read_sdpa` for us, the file ' ...
                 'itself for the peers (SDPA convention: minimise c''x, sum x_i F_i - F_0 >= 0). Reference: the ' ...
                 'published optimum; for control1 (17.78463, 7 digits) and hinf1 (2.0326, 5 digits), which do not ' ...
-                'resolve 1e-7, the median of the peers that solved it (the spread of their values is given).'];
+                'resolve 1e-7, the value of the best peer: of those that solved it, the one reporting the smallest ' ...
+                'relative gap and infeasibilities (max of the three); the spread of the peers'' values is given.'];
   L{end + 1} = '';
   labels = {'ours', peers.name};
   heads = {'ours', peers.label};
@@ -571,6 +600,7 @@ function write_table (file, rows, peers, cfg, overhead, names)
     L{end + 1} = ['| ' strjoin(cells, ' | ') ' |'];
     misses = [misses, missed(pr(strcmp ({pr.solver}, 'ours')), ratio, goal)];
   end
+  misses = group_failures (misses);
   L{end + 1} = '';
   L{end + 1} = ['| problem | reference | ' strjoin(cellfun (@(h) [h ' steps | ' h ' rel. error | ' h ' status'], ...
                 heads, 'UniformOutput', false), ' | ') ' |'];
@@ -618,9 +648,11 @@ function g = time_target (name)
 end
 
 function m = missed (r, ratio, goal)
+  % What ours missed on one problem; a run without a time is one entry
+  % {problem, status} for group_failures.
   m = {};
   if (~isfinite (r.time))
-    m{end + 1} = sprintf ('%s not solved (%s)', r.problem, clean (r.status));
+    m{end + 1} = {r.problem, clean(r.status)};
     return;
   end
   if (~strcmp (r.status, 'solved'))
@@ -634,6 +666,23 @@ function m = missed (r, ratio, goal)
   end
   if (isfinite (goal) && ~(ratio <= goal))
     m{end + 1} = sprintf ('%s time %s x CSDP (target %g)', r.problem, ratio_cell (ratio), goal);
+  end
+end
+
+function out = group_failures (misses)
+  % Problems that ours did not solve at all are listed once per message.
+  fail = cellfun (@iscell, misses);
+  out = misses(~fail);
+  f = misses(fail);
+  if (isempty (f)), return; end
+  probs = cellfun (@(x) x{1}, f, 'UniformOutput', false);
+  msgs = cellfun (@(x) x{2}, f, 'UniformOutput', false);
+  done = false (size (msgs));
+  for k = 1:numel (msgs)
+    if (done(k)), continue; end
+    same = strcmp (msgs, msgs{k});
+    done = done | same;
+    out{end + 1} = sprintf ('%s not solved (%s)', strjoin (probs(same), ', '), msgs{k});
   end
 end
 
