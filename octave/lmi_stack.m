@@ -116,14 +116,19 @@ function out = rowstack (inputs, slot, counts, off, ms, mt)
     out = zeros (0, mt);
     return;
   end
-  pieces = cell (n, nb);
+  % All LMIs' rows side by side in their own columns, then reordered by
+  % block; the sort is stable, so within a block LMI ks(1) comes first.
+  X = cell (n, 1);  blk = cell (n, 1);
   for a = 1:n
-    X = inputs{a}{slot};
-    W = zeros (rows (X), mt);
-    W(:, off(a)+1:off(a)+ms(a)) = X;
-    pieces(a,:) = mat2cell (W, counts{a}(:)', mt)';
+    Xa = inputs{a}{slot};
+    W = zeros (rows (Xa), mt);
+    W(:, off(a)+1:off(a)+ms(a)) = Xa;
+    X{a} = W;
+    blk{a} = group_ids (counts{a}(:));
   end
-  out = vertcat (zeros (0, mt), pieces{:});
+  [~, order] = sort (vertcat (zeros (0, 1), blk{:}));
+  out = vertcat (zeros (0, mt), X{:});
+  out = out(order, :);
 end
 
 % Scalar factor columns (input slot; which = 1 plus, 2 minus): for every
@@ -135,12 +140,28 @@ function out = colstack (inputs, slot, which, off, ms, mt)
     out = zeros (mt, 0);
     return;
   end
-  pieces = cell (n, nb);
+  X = cell (1, n);  blk = cell (n, 1);
   for a = 1:n
-    X = inputs{a}{slot};
-    W = zeros (mt, columns (X));
-    W(off(a)+1:off(a)+ms(a), :) = X;
-    pieces(a,:) = mat2cell (W, mt, inputs{a}{16}(:,which)');
+    Xa = inputs{a}{slot};
+    W = zeros (mt, columns (Xa));
+    W(off(a)+1:off(a)+ms(a), :) = Xa;
+    X{a} = W;
+    blk{a} = group_ids (inputs{a}{16}(:,which));
   end
-  out = horzcat (zeros (mt, 0), pieces{:});
+  [~, order] = sort (vertcat (zeros (0, 1), blk{:}));
+  out = horzcat (zeros (mt, 0), X{:});
+  out = out(:, order);
+end
+
+% For counts c, the column of group numbers: k repeated c(k) times.
+function ids = group_ids (c)
+  c = c(:);
+  ids = zeros (sum (c), 1);
+  used = find (c > 0);
+  if (isempty (used))
+    return;
+  end
+  starts = cumsum ([1; c(used(1:end-1))]);
+  ids(starts) = diff ([0; used]);
+  ids = cumsum (ids);
 end
