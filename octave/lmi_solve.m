@@ -536,6 +536,13 @@ function [fac, msg] = factor (K, Ri, wl)
     for k = K.colin{g}
       in{k} = T * in{k};
     end
+    if (K.scalars{g})
+      % The kernel requires scalarFactors = [scalarPlus, scalarMinus] and
+      % scalarFactorsT its transpose exactly, so both are rebuilt from the
+      % scaled factors rather than scaled on their own.
+      in{20} = [in{17}, in{18}];
+      in{21} = in{20}';
+    end
     [~, ~, ~, Hg] = detbarrier (in{:});
     if (isempty (H))
       H = Hg;
@@ -745,7 +752,7 @@ function K = cones (P)
   K.ng = numel (groups);
   K.m = zeros (1, K.ng);
   K.M0 = cell (1, K.ng);  K.F = cell (1, K.ng);  K.in = cell (1, K.ng);
-  K.members = groups;  K.M0v = cell (1, K.ng);  K.small = false (1, K.ng);  K.moff = cell (1, K.ng);  K.msize = cell (1, K.ng);
+  K.members = groups;  K.scalars = cell (1, K.ng);  K.M0v = cell (1, K.ng);  K.small = false (1, K.ng);  K.moff = cell (1, K.ng);  K.msize = cell (1, K.ng);
   zero_slots = {7, zeros(P.symLen, 1); 11, zeros(P.skewLen, 1); ...
                 15, zeros(P.rectLen, 1); 19, zeros(P.nScalar, 1)};
   for g = 1:K.ng
@@ -771,8 +778,9 @@ function K = cones (P)
     K.in{g} = in;
     % Coefficient stacks with m columns (scaled from the right) and with m
     % rows (scaled from the left); empty ones are left alone.
-    K.rowin{g} = [3 4 5 6 9 10 13 14 21](cellfun (@(a) ~isempty (a), in([3 4 5 6 9 10 13 14 21])));
-    K.colin{g} = [17 18 20](cellfun (@(a) ~isempty (a), in([17 18 20])));
+    K.rowin{g} = [3 4 5 6 9 10 13 14](cellfun (@(a) ~isempty (a), in([3 4 5 6 9 10 13 14])));
+    K.colin{g} = [17 18](cellfun (@(a) ~isempty (a), in([17 18])));
+    K.scalars{g} = ~isempty (in{20});
     K.m(g) = sum (sizes);
     K.M0v{g} = K.M0{g}(:);
     % Small groups carry their scaled coefficients as one dense m^2 x V
