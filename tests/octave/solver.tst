@@ -187,6 +187,45 @@
 %!   assert (info.status, 'stalled');
 %! end
 
+## Random problems with strictly feasible primal and dual (M0 and c built
+## from an interior point of each): every kind of variable, several LMIs,
+## rows and equalities; each must be solved with matching objectives.
+%!test
+%! for trial = 1:6
+%!   randn ('state', trial);
+%!   m = 4 + trial;
+%!   d = struct ();
+%!   d.sym{1} = struct ('order', 2);  d.skew{1} = struct ('order', 3);
+%!   d.rect{1} = struct ('rows', 2, 'cols', 1);  d.scalar = 2;
+%!   terms = struct ('sym', {{struct('plus', {{randn(2, m)}}, 'cross', {{randn(2, m), randn(2, m)}})}}, ...
+%!                   'skew', {{struct('terms', {{randn(3, m), randn(3, m)}})}}, ...
+%!                   'rect', {{struct('terms', {{randn(2, m), randn(1, m)}})}}, ...
+%!                   'scalar', {{struct('coef', eye (m)), struct('plus', randn (m, 2))}});
+%!   d.lmi = {setfield(terms, 'M0', zeros (m)), setfield(terms, 'M0', zeros (m))};
+%!   d.lmi{2}.sym{1}.plus = {randn(2, m)};
+%!   P = lmi_build (d);
+%!   V = P.V;  x0 = randn (V, 1);  c = zeros (V, 1);
+%!   for k = 1:2
+%!     F = P.lmi{k}.F;
+%!     B = randn (m);  C = randn (m);
+%!     d.lmi{k}.M0 = B * B' + eye (m) - reshape (F * x0, m, m);
+%!     c = c + F' * reshape (C * C' + eye (m), [], 1);
+%!   end
+%!   G = randn (2, V);  d.ineq = struct ('G', G, 'h', G * x0 + 1);  c = c - G' * [1; 2];
+%!   A = randn (1, V);  d.eq = struct ('A', A, 'b', A * x0);  c = c + A' * 3;
+%!   P = lmi_build (d);
+%!   [x, ~, info] = lmi_solve (P, c, [], quiet ());
+%!   assert (info.status, 'solved');
+%!   assert (abs (info.primal - info.dual) <= 1e-7 * (1 + abs (info.primal)));
+%!   assert (c' * x, info.primal, 1e-9 * (1 + abs (info.primal)));
+%!   assert (dual_residual (P, c, info) <= 1e-7);
+%!   for k = 1:2
+%!     assert (min (eig (lmi_affine (P, x, k))) >= -1e-7);
+%!   end
+%!   assert (A * x, A * x0, 1e-7);
+%!   assert (all (G * x <= G * x0 + 1 + 1e-7));
+%! end
+
 ## The four SDPLIB problems from their files, to their published optima.
 %!test
 %! dir = sdplib_dir ();
