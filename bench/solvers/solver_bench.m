@@ -643,7 +643,7 @@ function s = env_or (name)
 end
 
 function g = time_target (name)
-  % The issue's end-to-end targets: our solve against CSDP's whole run.
+  % The end-to-end targets: our solve against CSDP's whole run.
   switch (name)
     case {'lyap40', 'lyap60'}
       g = 0.5;
