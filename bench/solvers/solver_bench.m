@@ -286,7 +286,7 @@ function row = blank_row (prob, solver)
                 'iterations', NaN, 'objective', NaN, 'reference', prob.reference, ...
                 'ref_source', prob.refSource, 'rel_error', NaN, 'time', NaN, 'times', [], ...
                 'gap', NaN, 'pinf', NaN, 'dinf', NaN, 'blocks', prob.blocks, 'runs', 0, 'outer', [], ...
-                'writer', prob.writer);
+                'writer', prob.writer, 'primal', NaN, 'dual', NaN);
 end
 
 function row = run_ours (prob, row)
@@ -309,6 +309,8 @@ function row = run_ours (prob, row)
   end
   row.status = text_field (info, 'status');
   row.iterations = num_field (info, 'iterations');
+  row.primal = num_field (info, 'primal');
+  row.dual = num_field (info, 'dual');
   row.gap = num_field (info, 'gap');
   row.pinf = num_field (info, 'pinf');
   row.dinf = num_field (info, 'dinf');
@@ -432,6 +434,9 @@ function row = parse_csdp (row, txt, code, solf, c)
   else
     row.status = sprintf ('exit %d, no result', code);
   end
+  % CSDP's primal is the SDPA dual: its "dual objective" is c'x.
+  row.primal = last_number (txt, 'Dual objective value:\s*(\S+)');
+  row.dual = last_number (txt, 'Primal objective value:\s*(\S+)');
   row.gap = abs (last_number (txt, 'Real Relative Gap:\s*(\S+)'));
   row.pinf = last_number (txt, 'Relative primal infeasibility:\s*(\S+)');
   row.dinf = last_number (txt, 'Relative dual infeasibility:\s*(\S+)');
@@ -440,7 +445,7 @@ function row = parse_csdp (row, txt, code, solf, c)
   if (~isempty (y))
     row.objective = c(:)' * y;
   else
-    row.objective = last_number (txt, 'Dual objective value:\s*(\S+)');
+    row.objective = row.primal;
   end
 end
 
@@ -455,6 +460,8 @@ function row = parse_sdpa (row, txt, code)
     row.status = phase{1};
   end
   row.objective = last_number (txt, 'objValPrimal\s*=\s*(\S+)');
+  row.primal = row.objective;
+  row.dual = last_number (txt, 'objValDual\s*=\s*(\S+)');
   row.gap = last_number (txt, 'relative gap\s*=\s*(\S+)');
   row.pinf = last_number (txt, 'p\.feas\.error\s*=\s*(\S+)');
   row.dinf = last_number (txt, 'd\.feas\.error\s*=\s*(\S+)');
@@ -474,15 +481,17 @@ function row = parse_dsdp (row, txt, code, solf, c)
       row.status = sprintf ('exit %d, no result', code);
     end
   end
+  % DSDP maximises -c'x over its y = x: its solution value is -c'x.
+  row.primal = -last_number (txt, 'DSDP Solution:\s*(\S+)');
+  row.dual = -last_number (txt, 'P Objective\s*:\s*(\S+)');
   row.gap = abs (last_number (txt, 'Relative P - D Objective values:\s*(\S+)'));
   row.pinf = last_number (txt, 'P Infeasible:\s*(\S+)');
   row.dinf = last_number (txt, 'D Infeasible:\s*(\S+)');
-  % DSDP maximises -c'x; its saved y is x of the SDPA form.
   y = solution_vector (solf, numel (c));
   if (~isempty (y))
     row.objective = c(:)' * y;
   else
-    row.objective = -last_number (txt, 'DSDP Solution:\s*(\S+)');
+    row.objective = row.primal;
   end
 end
 
@@ -520,12 +529,12 @@ function write_csv (file, rows)
   fid = fopen (file, 'w');
   closer = onCleanup (@() fclose (fid));
   fprintf (fid, ['problem,V,solver,status,iterations,objective,reference,ref_source,rel_error,' ...
-                 'time_median_s,times_s,outer_times_s,gap,pinf,dinf,peer_blocks\n']);
+                 'time_median_s,times_s,outer_times_s,primal,dual,gap,pinf,dinf,peer_blocks\n']);
   for r = rows
-    fprintf (fid, '%s,%g,%s,"%s",%g,%.17g,%.17g,"%s",%.3e,%.6g,"%s","%s",%.3e,%.3e,%.3e,"%s"\n', ...
+    fprintf (fid, '%s,%g,%s,"%s",%g,%.17g,%.17g,"%s",%.3e,%.6g,"%s","%s",%.17g,%.17g,%.3e,%.3e,%.3e,"%s"\n', ...
              r.problem, r.V, r.solver, strrep (r.status, '"', ''''), r.iterations, r.objective, ...
              r.reference, r.ref_source, r.rel_error, r.time, strtrim (sprintf ('%.6g ', r.times)), ...
-             strtrim (sprintf ('%.6g ', r.outer)), r.gap, r.pinf, r.dinf, r.blocks);
+             strtrim (sprintf ('%.6g ', r.outer)), r.primal, r.dual, r.gap, r.pinf, r.dinf, r.blocks);
   end
 end
 
@@ -634,7 +643,7 @@ function s = env_or (name)
 end
 
 function g = time_target (name)
-  % The issue's end-to-end targets: our solve against CSDP's whole run.
+  % The end-to-end targets: our solve against CSDP's whole run.
   switch (name)
     case {'lyap40', 'lyap60'}
       g = 0.5;
@@ -663,6 +672,10 @@ function m = missed (r, ratio, goal)
   end
   if (~(r.rel_error <= 1e-7))
     m{end + 1} = sprintf ('%s error %s', r.problem, err_cell (r.rel_error));
+  end
+  % The figures reported must be those of the returned point.
+  if (~(abs (r.primal - r.objective) <= 1e-12 * (1 + abs (r.objective))))
+    m{end + 1} = sprintf ('%s info.primal %.10g is not c''x = %.10g', r.problem, r.primal, r.objective);
   end
   if (isfinite (goal) && ~(ratio <= goal))
     m{end + 1} = sprintf ('%s time %s x CSDP (target %g)', r.problem, ratio_cell (ratio), goal);
