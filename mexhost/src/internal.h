@@ -28,8 +28,8 @@ struct mxArray_tag {
   mexhost::ArrayClass cls = mexhost::ArrayClass::Double;
   bool complex = false;
   bool sparse = false;
-  std::vector<double> re;
-  std::vector<double> im;  // same length as re when complex, else empty
+  mexhost::Values re;
+  mexhost::Values im;  // same length as re when complex, else empty
   const double* borrowedRe = nullptr;
   const double* borrowedIm = nullptr;
 
