@@ -79,7 +79,8 @@ CallContext* currentContext();
 // Raises a host error with printf-style text; ends the current call.
 [[noreturn]] void raise(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A new zero-filled array, recorded in the current context if there is one.
+// A new array of zeros (calloc storage the host never writes), recorded in
+// the current context if there is one.
 mxArray* newArray(std::size_t m, std::size_t n, ArrayClass cls, bool complex);
 
 // Frees an array without consulting any context.
