@@ -440,7 +440,8 @@ void MixDense(benchmark::State& state) {
 // GramSym of a problem with one symmetric block: J M^-1 J' by LAPACK.
 std::vector<double> symGram(const Problem& p) {
   const int m = p.shape.m, n = p.np + p.nm + 2 * p.nc;
-  std::vector<double> J(size_t(n) * m), X, M = detbarrier_test::denseM(p, p.x).re;
+  const mexhost::Values denseM = detbarrier_test::denseM(p, p.x).re;
+  std::vector<double> J(size_t(n) * m), X, M(denseM.begin(), denseM.end());
   const Array* sections[4] = {&p.symPlus, &p.symMinus, &p.symCrossLeft, &p.symCrossRight};
   int row = 0;
   for (const Array* s : sections)

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "dense/dense.h"
 #include "dense/threads.h"
 #include "detbarrier/cross_hessian.h"
@@ -86,7 +88,16 @@ void fillHessian(const BlockLayout& L, const TermCounts& c, const GramSet& g, do
     for (int32_t j = 0; j < V; ++j) entries += rowsOf(j);
   }
   const int count = threadsFor(entries, kHessianEntriesPerThread, threads);
+  // The Hessian is a fresh output: zero, its pages not yet faulted in. Each
+  // share writes its own columns whole (rows 0 to V - 1) before it adds into
+  // them, so the pages are faulted in by the thread that owns them, in order,
+  // once, and never first read as the shared zero page by the adds or written
+  // row-wise by the mirror.
+  const auto zeroColumns = [&](int32_t begin, int32_t end) {
+    if (end > begin) std::memset(hessian + std::ptrdiff_t(begin) * ldH, 0, sizeof(double) * std::size_t(end - begin) * ldH);
+  };
   if (count <= 1) {
+    zeroColumns(0, V);
     addHessianColumns(L, c, g, hessian, ldH, 0, V);
     mirrorUpperTriangle(V, hessian, ldH, 1);
     return;
@@ -98,7 +109,11 @@ void fillHessian(const BlockLayout& L, const TermCounts& c, const GramSet& g, do
   // The mirror reads the columns other threads fill: it starts when every
   // fill share has returned.
   runOnThreads(
-      count, [&](int t) { addHessianColumns(L, c, g, hessian, ldH, bounds[t], bounds[t + 1]); },
+      count,
+      [&](int t) {
+        zeroColumns(bounds[t], bounds[t + 1]);
+        addHessianColumns(L, c, g, hessian, ldH, bounds[t], bounds[t + 1]);
+      },
       [&](int t) { mirrorUpperTriangleColumns(V, hessian, ldH, mirrorBounds[t], mirrorBounds[t + 1]); });
 }
 

@@ -63,8 +63,9 @@ void addHessianColumns(const BlockLayout& layout, const TermCounts& counts, cons
 
 // addHessianColumns over all V columns, split by columns over at most
 // `threads` threads (fewer when the work is small), then the mirror of the
-// upper triangle into the lower one, split the same way. The result is
-// bitwise the same for every thread count.
+// upper triangle into the lower one, split the same way. Each share first
+// sets its columns (all ldHessian rows) to zero, so whatever `hessian` held
+// is overwritten. The result is bitwise the same for every thread count.
 void fillHessian(const BlockLayout& layout, const TermCounts& counts, const GramSet& gram, double* hessian,
                  int32_t ldHessian, int threads);
 

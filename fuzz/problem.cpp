@@ -457,8 +457,8 @@ Call decodeCall(Gateway g, const uint8_t* data, std::size_t size) {
   // The host reads the values where they are, so no spare capacity may hide
   // a read past the last element from AddressSanitizer.
   for (Array& x : call.inputs) {
-    x.re = std::vector<double>(x.re.begin(), x.re.end());
-    x.im = std::vector<double>(x.im.begin(), x.im.end());
+    x.re = mexhost::Values(x.re.begin(), x.re.end());
+    x.im = mexhost::Values(x.im.begin(), x.im.end());
   }
   return call;
 }

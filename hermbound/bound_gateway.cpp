@@ -1,6 +1,8 @@
 #include "hermbound/bound_gateway.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "dense/dense.h"
 #include "dense/threads.h"
@@ -88,10 +90,28 @@ mxArray* copyGradient(const mxArray* gradientIn, int32_t f) {
 }
 
 // The upper triangle of hessianIn (f rows, at least f columns); the lower
-// triangle stays zero until mirrorUpper.
+// triangle stays zero until mirrorUpper. The new array's pages are not yet
+// faulted in: each share writes its columns whole (the zeros below the
+// diagonal too), so that the pages are faulted in once, in order, by the
+// thread that owns the columns, not row-wise by the mirror.
 mxArray* copyHessianUpper(const mxArray* hessianIn, int32_t f, int threads) {
   mxArray* h = mxCreateDoubleMatrix(f, f, mxREAL);
-  copyUpperTriangle(f, mxGetPr(hessianIn), f, mxGetPr(h), f, threads);
+  const double* S = mxGetPr(hessianIn);
+  double* H = mxGetPr(h);
+  const auto columns = [&](int32_t begin, int32_t end) {
+    copyUpperTriangleColumns(f, S, f, H, f, begin, end);
+    for (std::ptrdiff_t j = begin; j < end; ++j) {
+      if (j + 1 < f) std::memset(H + j * f + j + 1, 0, sizeof(double) * std::size_t(f - j - 1));
+    }
+  };
+  const int count = threadsFor(double(f) * f, kMirrorWorkPerThread, threads);
+  if (count <= 1) {
+    columns(0, f);
+    return h;
+  }
+  int32_t bounds[kMaxThreads + 1];
+  balancedSplit(f, count, 1, [](int32_t) { return 1.0; }, bounds);
+  runOnThreads(count, [&](int t) { columns(bounds[t], bounds[t + 1]); });
   return h;
 }
 

@@ -13,7 +13,7 @@ void throwElementCountOverflow(std::size_t m, std::size_t n) {
 }
 
 Array::Array(std::size_t m, std::size_t n, std::vector<double> colMajor)
-    : rows(m), cols(n), re(std::move(colMajor)) {
+    : rows(m), cols(n), re(colMajor.begin(), colMajor.end()) {
   if (re.size() != elementCount(m, n)) {
     throw std::invalid_argument("mexhost::Array: " + std::to_string(re.size()) + " values for a " +
                                 std::to_string(m) + " x " + std::to_string(n) + " array");
@@ -31,6 +31,24 @@ Array Array::row(std::vector<double> v) {
 }
 
 namespace detail {
+
+namespace {
+
+// Sizes fresh, empty values to n elements without writing them: the calloc
+// storage is zero already.
+void sizeFresh(Values& v, std::size_t n) {
+  bool& sizing = sizingFreshValues;
+  sizing = true;
+  try {
+    v.resize(n);
+  } catch (...) {
+    sizing = false;
+    throw;
+  }
+  sizing = false;
+}
+
+}  // namespace
 
 const char* className(ArrayClass cls) {
   switch (cls) {
@@ -54,8 +72,8 @@ mxArray* newArray(std::size_t m, std::size_t n, ArrayClass cls, bool complex) {
     a->cls = cls;
     a->complex = complex;
     const std::size_t stored = m * n != 0 ? m * n : 1;
-    a->re.assign(stored, 0.0);
-    if (complex) a->im.assign(stored, 0.0);
+    sizeFresh(a->re, stored);
+    if (complex) sizeFresh(a->im, stored);
     if (CallContext* ctx = currentContext()) {
       ctx->arrays.insert(a);
       ctx->allocated(valueBytes(a));

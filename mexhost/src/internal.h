@@ -28,8 +28,8 @@ struct mxArray_tag {
   mexhost::ArrayClass cls = mexhost::ArrayClass::Double;
   bool complex = false;
   bool sparse = false;
-  std::vector<double> re;
-  std::vector<double> im;  // same length as re when complex, else empty
+  mexhost::Values re;
+  mexhost::Values im;  // same length as re when complex, else empty
   const double* borrowedRe = nullptr;
   const double* borrowedIm = nullptr;
 
@@ -79,7 +79,8 @@ CallContext* currentContext();
 // Raises a host error with printf-style text; ends the current call.
 [[noreturn]] void raise(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A new zero-filled array, recorded in the current context if there is one.
+// A new array of zeros (calloc storage the host never writes), recorded in
+// the current context if there is one.
 mxArray* newArray(std::size_t m, std::size_t n, ArrayClass cls, bool complex);
 
 // Frees an array without consulting any context.

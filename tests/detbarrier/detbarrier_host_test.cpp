@@ -26,7 +26,8 @@ const mexhost::Deliverable& detbarrier() {
   return d;
 }
 
-double maxAbs(const std::vector<double>& v) {
+template <class Vector>
+double maxAbs(const Vector& v) {
   double s = 0;
   for (double x : v) s = std::max(s, std::fabs(x));
   return s;

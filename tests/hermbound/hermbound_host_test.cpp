@@ -89,7 +89,8 @@ TEST_P(HermHost, OutputsMatchFiniteDifferencesOfLogDet) {
   ASSERT_EQ(W.cols, std::size_t(m));
 
   EXPECT_EQ(Z.re, hermtest::referenceEmbedding(sc, sc.point));
-  const hermtest::Matrix ZW = hermtest::multiply(Z.re, W.re, m);
+  const hermtest::Matrix ZW = hermtest::multiply(hermtest::Matrix(Z.re.begin(), Z.re.end()),
+                                                   hermtest::Matrix(W.re.begin(), W.re.end()), m);
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) EXPECT_NEAR(ZW[j * m + i], i == j ? 1.0 : 0.0, 1e-12);
 

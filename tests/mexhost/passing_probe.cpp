@@ -7,6 +7,7 @@
 //   k = 2: returns the input A itself in output 1
 //   k = 3: creates one 2 x 2 array [1 3; 2 4] and stores it in output slots
 //          1 and 2
+//   k = 4: returns a new A(1) x A(2) array that it never writes
 #include <cstdint>
 
 #include "host/checks.h"
@@ -20,7 +21,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   requireRealDouble(in[0], "k");
   requireElements(in[0], "k", 1, "the mode needs");
   const int32_t k = truncInt32(mxGetPr(in[0])[0]);
-  if (k < 1 || k > 3) raiseError("k is %d; the modes are 1 to 3.", static_cast<int>(k));
+  if (k < 1 || k > 4) raiseError("k is %d; the modes are 1 to 4.", static_cast<int>(k));
   if (k != 3 && nIn < 2) raiseError("mode %d needs k and A.", static_cast<int>(k));
 
   if (k == 1) {
@@ -37,6 +38,13 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   }
   if (k == 2) {
     out[0] = const_cast<mxArray*>(in[1]);
+    return;
+  }
+  if (k == 4) {
+    requireRealDouble(in[1], "A");
+    requireElements(in[1], "A", 2, "mode 4 needs");
+    const double* shape = mxGetPr(in[1]);
+    out[0] = mxCreateDoubleMatrix(static_cast<mwSize>(shape[0]), static_cast<mwSize>(shape[1]), mxREAL);
     return;
   }
   if (outputSlots(nOut) < 2) raiseError("mode 3 needs two output slots.");

@@ -84,6 +84,32 @@ TEST(Outputs, AnArrayInTwoSlotsGivesTwoEqualValues) {
   EXPECT_EQ(r.blocksReleasedByHost, 0u);
 }
 
+// Fresh arrays are zero however they are made: untouched pages for large
+// ones, reused heap memory for small ones (a dirty output of the same size
+// was released just before), and values grown again after shrinking.
+TEST(FreshArrays, AreZero) {
+  for (const std::size_t m : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(600)}) {
+    for (const std::size_t n : {std::size_t(1), std::size_t(500)}) {
+      SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n));
+      {
+        const Array dirty = counting(m, n);
+        const CallResult copied = probe().call(2, {Array::scalar(1), dirty});
+        ASSERT_FALSE(copied.failed) << copied.error;
+      }
+      const CallResult r = probe().call(1, {Array::scalar(4), Array::row({double(m), double(n)})});
+      ASSERT_FALSE(r.failed) << r.error;
+      ASSERT_EQ(r.outputs[0].rows, m);
+      ASSERT_EQ(r.outputs[0].cols, n);
+      EXPECT_EQ(r.outputs[0].re, std::vector<double>(m * n, 0.0));
+    }
+  }
+  Array a = counting(40, 30);
+  a.re.resize(5);
+  a.re.resize(1200);
+  EXPECT_EQ(std::vector<double>(a.re.begin() + 5, a.re.end()), std::vector<double>(1195, 0.0));
+  EXPECT_EQ(Array(300, 200).re, std::vector<double>(60000, 0.0));
+}
+
 // The named functions compute on the caller's values in place; whatever
 // LAPACK overwrites must be a copy. S is symmetric positive definite (the
 // Cholesky paths), N needs the LU paths.

@@ -11,7 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace mexhost {
@@ -29,11 +34,61 @@ inline std::size_t elementCount(std::size_t m, std::size_t n) {
   return m * n;
 }
 
+namespace detail {
+// Set on a thread while the host sizes the values of an array it creates.
+inline thread_local bool sizingFreshValues = false;
+}  // namespace detail
+
+// The allocator of array values. Storage comes from calloc, so that a large
+// block is the kernel's untouched zero pages: the first write faults each page
+// in on whichever thread makes it, and nothing touches the values before the
+// gateway does. While the host sizes a freshly allocated array
+// (detail::sizingFreshValues) elements are left as calloc gave them, zero;
+// every other value-initialisation writes its zero as usual, so growing a
+// vector after shrinking it still yields zeros.
+template <class T>
+struct ValueAllocator {
+  static_assert(std::is_trivial<T>::value, "array values are plain numbers");
+  using value_type = T;
+  ValueAllocator() = default;
+  template <class U>
+  ValueAllocator(const ValueAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n != 0 ? n : 1, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  void construct(U* p) {
+    if (!detail::sizingFreshValues) ::new (static_cast<void*>(p)) U();
+  }
+};
+template <class T, class U>
+bool operator==(const ValueAllocator<T>&, const ValueAllocator<U>&) noexcept { return true; }
+template <class T, class U>
+bool operator!=(const ValueAllocator<T>&, const ValueAllocator<U>&) noexcept { return false; }
+
+// The values of an array, column-major.
+using Values = std::vector<double, ValueAllocator<double>>;
+
+// Values compare equal to a std::vector<double> holding the same numbers.
+inline bool operator==(const Values& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+inline bool operator==(const std::vector<double>& a, const Values& b) { return b == a; }
+inline bool operator!=(const Values& a, const std::vector<double>& b) { return !(a == b); }
+inline bool operator!=(const std::vector<double>& a, const Values& b) { return !(b == a); }
+
 // A host array as the caller sees it: column-major values.
 struct Array {
   std::size_t rows = 0, cols = 0;
-  std::vector<double> re;  // rows*cols values, column-major (for every class)
-  std::vector<double> im;  // empty unless complex
+  Values re;  // rows*cols values, column-major (for every class)
+  Values im;  // empty unless complex
   ArrayClass cls = ArrayClass::Double;
   bool complex = false;
   bool sparse = false;
