@@ -242,6 +242,15 @@
 %!   assert (info.iterations <= 40);
 %! end
 
+## The example of the help text runs and gives what it says.
+%!test
+%! lines = strsplit (get_help_text ("lmi_solve"), "\n");
+%! first = find (strncmp (strtrim (lines), "Example", 7), 1);
+%! last = find (strncmp (strtrim (lines), "See also", 8), 1);
+%! eval (strjoin (lines(first+1:last-1), "\n"));
+%! assert (x, -1, 1e-7);
+%! assert (info.status, "solved");
+
 ## One line per iteration when verbose, nothing when not.
 %!test
 %! d.M0 = eye (2);
