@@ -7,6 +7,10 @@
 
 namespace mexhost {
 
+namespace detail {
+__thread bool sizingFreshValues = false;
+}  // namespace detail
+
 void throwElementCountOverflow(std::size_t m, std::size_t n) {
   throw std::invalid_argument("mexhost::Array: " + std::to_string(m) + " x " + std::to_string(n) +
                               " elements exceed the address space");

@@ -36,7 +36,10 @@ inline std::size_t elementCount(std::size_t m, std::size_t n) {
 
 namespace detail {
 // Set on a thread while the host sizes the values of an array it creates.
-inline thread_local bool sizingFreshValues = false;
+// Defined once, in the host library, as plain thread-local storage (no
+// initialisation function), so that every module reads the same flag through
+// the initial-exec model rather than an executable's local-exec copy.
+extern __thread bool sizingFreshValues;
 }  // namespace detail
 
 // The allocator of array values. Storage comes from calloc, so that a large
