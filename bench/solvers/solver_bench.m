@@ -605,7 +605,7 @@ function write_table (file, rows, peers, cfg, overhead, names)
     end
     goal = time_target (names{p});
     ratio = t.ours / t.csdp;
-    cells = [cells, {ratio_cell(ratio), goal_cell(goal), ratio_cell(t.ours / t.sdpa), ratio_cell(t.ours / t.dsdp)}];
+    cells = [cells, {cell_text(ratio, '%.2f'), cell_text(goal, '<= %g'), cell_text(t.ours / t.sdpa, '%.2f'), cell_text(t.ours / t.dsdp, '%.2f')}];
     L{end + 1} = ['| ' strjoin(cells, ' | ') ' |'];
     misses = [misses, missed(pr(strcmp ({pr.solver}, 'ours')), ratio, goal)];
   end
@@ -620,7 +620,7 @@ function write_table (file, rows, peers, cfg, overhead, names)
     cells = {pr(1).problem, sprintf('%.10g (%s)', pr(1).reference, pr(1).ref_source)};
     for k = 1:numel (labels)
       r = pr(strcmp ({pr.solver}, labels{k}));
-      cells = [cells, {num_cell(r.iterations), err_cell(r.rel_error), clean(r.status)}];
+      cells = [cells, {cell_text(r.iterations, '%d'), cell_text(r.rel_error, '%.1e'), clean(r.status)}];
     end
     L{end + 1} = ['| ' strjoin(cells, ' | ') ' |'];
   end
@@ -668,17 +668,17 @@ function m = missed (r, ratio, goal)
     m{end + 1} = sprintf ('%s status %s', r.problem, clean (r.status));
   end
   if (~(r.iterations <= 20))
-    m{end + 1} = sprintf ('%s %s steps', r.problem, num_cell (r.iterations));
+    m{end + 1} = sprintf ('%s %s steps', r.problem, cell_text (r.iterations, '%d'));
   end
   if (~(r.rel_error <= 1e-7))
-    m{end + 1} = sprintf ('%s error %s', r.problem, err_cell (r.rel_error));
+    m{end + 1} = sprintf ('%s error %s', r.problem, cell_text (r.rel_error, '%.1e'));
   end
   % The figures reported must be those of the returned point.
   if (~(abs (r.primal - r.objective) <= 1e-12 * (1 + abs (r.objective))))
     m{end + 1} = sprintf ('%s info.primal %.10g is not c''x = %.10g', r.problem, r.primal, r.objective);
   end
   if (isfinite (goal) && ~(ratio <= goal))
-    m{end + 1} = sprintf ('%s time %s x CSDP (target %g)', r.problem, ratio_cell (ratio), goal);
+    m{end + 1} = sprintf ('%s time %s x CSDP (target %g)', r.problem, cell_text (ratio, '%.2f'), goal);
   end
 end
 
@@ -709,35 +709,12 @@ function s = time_cell (r)
   end
 end
 
-function s = ratio_cell (x)
+% A table cell: x in the given format, '-' when x is not finite.
+function s = cell_text (x, fmt)
   if (~isfinite (x))
     s = '-';
   else
-    s = sprintf ('%.2f', x);
-  end
-end
-
-function s = goal_cell (g)
-  if (~isfinite (g))
-    s = '-';
-  else
-    s = sprintf ('<= %g', g);
-  end
-end
-
-function s = num_cell (x)
-  if (~isfinite (x))
-    s = '-';
-  else
-    s = sprintf ('%d', x);
-  end
-end
-
-function s = err_cell (x)
-  if (~isfinite (x))
-    s = '-';
-  else
-    s = sprintf ('%.1e', x);
+    s = sprintf (fmt, x);
   end
 end
 
