@@ -48,33 +48,34 @@ void fillHessian(const BlockLayout& L, const TermCounts& c, const GramSet& g, do
     for (int32_t j = 0; j < V; ++j) entries += rowsOf(j);
   }
   const int count = threadsFor(entries, kHessianEntriesPerThread, threads);
-  // A share of columns j = begin .. end - 1 sets the upper part of its
-  // columns (rows 0 to j, and the rows past V) to zero and adds the kernels'
-  // terms into it. The kernels may read entries of a column below its
-  // diagonal and write them back unchanged, so the mirror, which writes
-  // those entries, starts only when every share of the fill has returned;
-  // it overwrites the whole lower triangle, so whatever the Hessian held is
-  // overwritten.
-  const auto fillShare = [&](int32_t begin, int32_t end) {
-    for (std::ptrdiff_t j = begin; j < end; ++j) {
-      double* column = hessian + j * ldH;
-      std::memset(column, 0, sizeof(double) * std::size_t(j + 1));
-      if (ldH > V) std::memset(column + V, 0, sizeof(double) * std::size_t(ldH - V));
+  // Columns j = begin .. end - 1 (begin a multiple of kMirrorColumnAlign,
+  // end too or V) are filled and mirrored a tile of kMirrorColumnAlign
+  // columns at a time, while the tile is still in cache: its columns' upper
+  // parts (rows 0 to j, and the rows past V) are set to zero, the kernels'
+  // terms added into them, and then copied to rows j of the lower triangle.
+  // The kernels touch no entry below a column's diagonal and the mirror
+  // only those, each written by the tile holding its row, so tiles on
+  // different threads never touch the same entry.
+  const auto fillTiles = [&](int32_t begin, int32_t end) {
+    for (int32_t b = begin; b < end; b += kMirrorColumnAlign) {
+      const int32_t e = end - b > kMirrorColumnAlign ? b + kMirrorColumnAlign : end;
+      for (std::ptrdiff_t j = b; j < e; ++j) {
+        double* column = hessian + j * ldH;
+        std::memset(column, 0, sizeof(double) * std::size_t(j + 1));
+        if (ldH > V) std::memset(column + V, 0, sizeof(double) * std::size_t(ldH - V));
+      }
+      addHessianColumns(L, c, g, hessian, ldH, b, e);
+      mirrorUpperTriangleColumns(V, hessian, ldH, b, e);
     }
-    addHessianColumns(L, c, g, hessian, ldH, begin, end);
   };
   if (count <= 1) {
-    fillShare(0, V);
-    mirrorUpperTriangleColumns(V, hessian, ldH, 0, V);
+    fillTiles(0, V);
     return;
   }
   const int shares = sharesFor(count);
   int32_t bounds[kMaxShares + 1];
-  balancedSplit(V, shares, 1, rowsOf, bounds);
-  runShares(count, shares, [&](int k) { fillShare(bounds[k], bounds[k + 1]); });
-  // The mirror takes whole tiles of kMirrorColumnAlign source columns.
-  balancedSplit(V, shares, kMirrorColumnAlign, [](int32_t j) { return double(j); }, bounds);
-  runShares(count, shares, [&](int k) { mirrorUpperTriangleColumns(V, hessian, ldH, bounds[k], bounds[k + 1]); });
+  balancedSplit(V, shares, kMirrorColumnAlign, rowsOf, bounds);
+  runShares(count, shares, [&](int k) { fillTiles(bounds[k], bounds[k + 1]); });
 }
 
 }  // namespace barrier

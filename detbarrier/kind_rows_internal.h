@@ -409,9 +409,12 @@ void addBlockPairHessian(const double* gram, ptrdiff_t ldGram, double* hessian, 
         const ptrdiff_t columnPosition = second.position(oe, ie);
         if (columnPosition < columnBegin || columnPosition >= columnEnd) continue;
         double* column = hessian + columnPosition * ldHessian;
-        // The entries of first's block in this column.
+        // The entries of first's block in this column, down to the diagonal:
+        // no kernel touches an entry below it, which the mirror writes, so
+        // the mirror of finished columns may run while other columns fill.
         const double* blockBegin = column + first.position(0, innerLo);
-        const double* blockEnd = column + first.position(outerCount - 1, innerHi - 1) + 1;
+        const ptrdiff_t blockLast = first.position(outerCount - 1, innerHi - 1);
+        const double* blockEnd = column + (blockLast < columnPosition ? blockLast : columnPosition) + 1;
         const double we = second.weight(oe, ie);
         const ptrdiff_t shiftU = oe * ldGram, shiftW = ie * ldGram;
         for (int32_t q = 0; q < chunkPairs; ++q) {

@@ -92,16 +92,16 @@ void addGradient(const BlockLayout& layout, const TermCounts& counts, const Gram
 // products, across kinds, into the columns columnBegin .. columnEnd - 1 of
 // `hessian` (V x V, leading dimension ldHessian); the scalar-by-scalar
 // entries are assigned. Each column gets the same operations whatever range
-// it is in.
+// it is in. No entry below a column's diagonal is read or written.
 void addHessianColumns(const BlockLayout& layout, const TermCounts& counts, const GramSet& gram, double* hessian,
                        int32_t ldHessian, int32_t columnBegin, int32_t columnEnd);
 
-// addHessianColumns over all V columns, then the mirror of the upper
-// triangle into the lower one, each split by columns over at most `threads`
-// threads (fewer when the work is small). Each share of the fill first sets
-// the upper part of its columns to zero and the mirror writes the lower
-// triangle, so whatever `hessian` held is overwritten. The result is bitwise
-// the same for every thread count.
+// The whole Hessian: addHessianColumns and the mirror of the upper triangle
+// into the lower one, tile by tile of columns, split by columns over at most
+// `threads` threads (fewer when the work is small). The upper part of each
+// column is set to zero before the kernels add into it and the mirror writes
+// the lower triangle, so whatever `hessian` held is overwritten. The result
+// is bitwise the same for every thread count.
 void fillHessian(const BlockLayout& layout, const TermCounts& counts, const GramSet& gram, double* hessian,
                  int32_t ldHessian, int threads);
 

@@ -8,6 +8,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "internal.h"
 
@@ -51,6 +54,24 @@ std::size_t mappedLength(std::size_t bytes) {
 }
 
 }  // namespace
+
+void configureAllocator() {
+#if defined(__GLIBC__)
+  // glibc maps every block above its mmap threshold afresh (128 KiB until a
+  // mapped block is freed) and returns a free top of the heap to the system
+  // above its trim threshold, so the stacks, quotients and scratch of a call
+  // would be faulted in again, page by page, on every call. Blocks below
+  // kFreshPagesBytes come from the heap instead, and a call's worth of freed
+  // memory stays there for the next call; larger value blocks are mapped by
+  // allocateZeroed.
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kFreshPagesBytes));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kFreshPagesBytes));
+    return true;
+  }();
+  (void)once;
+#endif
+}
 
 void* allocateZeroed(std::size_t bytes) {
   if (bytes < kFreshPagesBytes) return std::calloc(bytes != 0 ? bytes : 1, 1);

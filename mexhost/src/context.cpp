@@ -71,6 +71,7 @@ CallResult runCall(const std::string& prefix, int nOut, const std::vector<Array>
                    const CallBody& body) {
   if (nOut < 0) throw std::invalid_argument("mexhost: nOut is negative");
   if (inputs.size() > static_cast<std::size_t>(INT32_MAX)) throw std::invalid_argument("mexhost: too many inputs");
+  configureAllocator();
 
   CallResult result;
   result.slots = nOut < 1 ? 1 : nOut;

@@ -79,6 +79,10 @@ CallContext* currentContext();
 // Raises a host error with printf-style text; ends the current call.
 [[noreturn]] void raise(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Sets the process's allocator up for repeated calls, once (configureAllocator
+// in arrays.cpp); every call runs it first.
+void configureAllocator();
+
 // A new array of zeros (calloc storage the host never writes), recorded in
 // the current context if there is one.
 mxArray* newArray(std::size_t m, std::size_t n, ArrayClass cls, bool complex);

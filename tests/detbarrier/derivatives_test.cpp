@@ -191,9 +191,11 @@ TEST_P(RandomDerivatives, MatchDenseTraces) {
         for (int row = 0; row < ldH; ++row) {
           const size_t idx = size_t(col) * ldH + row;
           const bool mine = row < V && byPos[row] && byPos[col];
-          if (!mine) {
+          // The kernels write the upper triangle only: the mirror may fill
+          // the lower one of finished columns while other columns fill.
+          if (!mine || row > col) {
             bad.check(hessian[idx] == hessian0[idx], "hessian " + at(row, col) + " touched");
-          } else if (row <= col) {
+          } else {
             const double want = testref::traceOfProduct(byPos[row]->PD, byPos[col]->PD);
             const double scale = testref::traceOfProduct(byPos[row]->absPD, byPos[col]->absPD);
             bad.near(assigns ? hessian[idx] : hessian[idx] - hessian0[idx], want, testref::tolerance(m, scale),
