@@ -36,6 +36,56 @@ int configuredThreads() {
 
 namespace {
 
+// Whether the pool's workers are bound to CPUs: unless OMP_PROC_BIND is
+// "false" (in any case), each worker runs on a CPU of its own among those
+// the process may use, all but the one the thread that made the pool ran on
+// (that thread is never bound, and tends to stay where it is). Unbound, the
+// system can queue two busy workers on one core and leave another idle for
+// several scheduler ticks (seen on an 8-core virtual machine: three of seven
+// workers started 4 to 7 ms late in a 10 ms part).
+bool bindWorkers() {
+  const char* text = std::getenv("OMP_PROC_BIND");
+  if (text == nullptr) return true;
+  static const char kFalse[] = "false";
+  for (int i = 0; i < 5; ++i)
+    if (text[i] == '\0' || (text[i] | 0x20) != kFalse[i]) return true;
+  return text[5] != '\0';
+}
+
+// The CPU the calling thread runs on, or -1.
+int currentCpu() {
+#if defined(__linux__)
+  return sched_getcpu();
+#else
+  return -1;
+#endif
+}
+
+// Binds the calling worker to the index-th allowed CPU other than `skip`,
+// modulo their number; with fewer than two such CPUs it stays unbound.
+void bindToCpu(int index, int skip) {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  if (skip >= 0 && skip < CPU_SETSIZE) CPU_CLR(skip, &allowed);
+  const int n = CPU_COUNT(&allowed);
+  if (n < 2) return;
+  const int want = index % n;
+  for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || seen++ != want) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);  // a hint: unbound, the worker works as well
+    return;
+  }
+#else
+  (void)index;
+  (void)skip;
+#endif
+}
+
 using Clock = std::chrono::steady_clock;
 using detail::ShareFunction;
 
@@ -97,7 +147,7 @@ void runOnFreshThreads(int threads, int count, ShareFunction share, const void* 
 // has returned, so the function a taker reads is that of the share it took.
 class Pool {
  public:
-  Pool() : pid_(getpid()) {}
+  Pool() : pid_(getpid()), bind_(bindWorkers()), makerCpu_(currentCpu()) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   ~Pool() {
@@ -173,14 +223,22 @@ class Pool {
     }
   }
 
+  // Wakes the sleeping workers, if any. The system may queue a woken worker
+  // on the waker's own core, where it would wait for the next scheduler tick
+  // (4 ms here) while the waker computes: the waker yields once, so that a
+  // worker queued there runs and moves to an idle core.
   void notifySleepers() {
     if (sleepers_.load() > 0) {
-      std::lock_guard<std::mutex> lock(sleep_);
-      wake_.notify_all();
+      {
+        std::lock_guard<std::mutex> lock(sleep_);
+        wake_.notify_all();
+      }
+      std::this_thread::yield();
     }
   }
 
   void work(int index) {
+    if (bind_) bindToCpu(index, makerCpu_);
     unsigned long long seen = 0;
     for (;;) {
       Clock::time_point until = Clock::now() + kPollFor;
@@ -221,6 +279,8 @@ class Pool {
   std::thread workers_[kMaxThreads];
   int started_ = 0;
   const pid_t pid_;
+  const bool bind_;
+  const int makerCpu_;
 };
 
 // This module's pool, made on first use and stopped (its workers joined) when

@@ -57,6 +57,10 @@ void fillHessian(const BlockLayout& L, const TermCounts& c, const GramSet& g, do
   // only those, each written by the tile holding its row, so tiles on
   // different threads never touch the same entry.
   const auto fillTiles = [&](int32_t begin, int32_t end) {
+    // The first entry of each column first: the pages of fresh output memory
+    // are then faulted in by the thread that fills most of them, before the
+    // mirror of a later tile writes into their lower parts.
+    for (std::ptrdiff_t j = begin; j < end; ++j) hessian[j * ldH] = 0.0;
     for (int32_t b = begin; b < end; b += kMirrorColumnAlign) {
       const int32_t e = end - b > kMirrorColumnAlign ? b + kMirrorColumnAlign : end;
       for (std::ptrdiff_t j = b; j < e; ++j) {
