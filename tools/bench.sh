@@ -33,9 +33,17 @@ run hermbound_bench
 for n in 40 60 100; do "$build/bench/detbarrier_once" "$n" >>"$out/memory.txt"; done
 : >"$out/octave.txt"
 if command -v octave-cli >/dev/null 2>&1 && [ -f "$build/octave/detbarrier.mex" ]; then
-  for n in 60 100; do
-    (cd "$root/bench" && octave-cli --no-gui --norc --no-history \
-      --eval "octave_threads('$build/octave', $n, 5, $cores)") | grep '^octave ' >>"$out/octave.txt"
+  # Twice: as Octave runs by default, where glibc maps large blocks afresh
+  # and every output is faulted in again on every call (costly on some
+  # virtual machines), and with freed memory kept on the heap for reuse.
+  keep=glibc.malloc.mmap_threshold=4294967295:glibc.malloc.trim_threshold=4294967295
+  for heap in default kept; do
+    for n in 60 100; do
+      if [ "$heap" = kept ]; then tunables=$keep; else tunables=${GLIBC_TUNABLES:-}; fi
+      (cd "$root/bench" && GLIBC_TUNABLES=$tunables octave-cli --no-gui --norc --no-history \
+        --eval "octave_threads('$build/octave', $n, 5, $cores)") | grep '^octave ' |
+        sed "s/\$/ heap=$heap/" >>"$out/octave.txt"
+    done
   done
 fi
 
@@ -143,12 +151,15 @@ with open(f"{out}/octave.txt") as f:
 if octave_rows:
     lines.append("Through Octave (`bench/octave_threads.m`: the MEX file timed in Octave with `tic`/`toc`, "
                  "x = 0 and constTerm a scaling matrix as the solver calls it, four outputs; Octave copies each "
-                 "output of a MEX file on one thread, which is part of both call and floor):")
+                 "output of a MEX file on one thread, which is part of both call and floor; *heap* says whether "
+                 "glibc ran as by default, mapping every large block afresh so that each call's outputs and "
+                 "Octave's copies of them are faulted in again, or with freed memory kept on the heap "
+                 "(`GLIBC_TUNABLES` mmap and trim thresholds at their maximum)):")
     lines.append("")
-    lines.append("| n | V | threads | call, 1 thread (ms) | call, all cores (ms) | floor, 1 thread (ms) | floor, all cores (ms) | all-cores call / 1-thread floor | all-cores call / threaded floor |")
-    lines.append("|---|---|---|---|---|---|---|---|---|")
+    lines.append("| heap | n | V | threads | call, 1 thread (ms) | call, all cores (ms) | floor, 1 thread (ms) | floor, all cores (ms) | all-cores call / 1-thread floor | all-cores call / threaded floor |")
+    lines.append("|---|---|---|---|---|---|---|---|---|---|")
     for r in octave_rows:
-        lines.append(f"| {r['n']} | {r['V']} | {r['threads']} | {fmt(float(r['call1_ms']))} | {fmt(float(r['callT_ms']))} | "
+        lines.append(f"| {r.get('heap', 'default')} | {r['n']} | {r['V']} | {r['threads']} | {fmt(float(r['call1_ms']))} | {fmt(float(r['callT_ms']))} | "
                      f"{fmt(float(r['floor1_ms']))} | {fmt(float(r['floorT_ms']))} | {fmt(float(r['callT_over_floor1']))} | "
                      f"{fmt(float(r['callT_over_floorT']))} |")
     lines.append("")

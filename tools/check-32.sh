@@ -8,7 +8,8 @@
 # 80-bit registers) runs the same tests, which must not depend on excess
 # precision. Fails unless every deliverable is a 32-bit x86 ELF shared
 # object. tools/deps-32.sh installs what is missing first (as root; otherwise
-# it prints the commands and this fails).
+# it prints the commands and this fails). Where the kernel runs no 32-bit
+# program, the tests are skipped and the last line says so.
 #   tools/check-32.sh [build-dir]     default: build/i386, plus build-dir-plain and build-dir-x87
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,20 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 export OPENBLAS_NUM_THREADS=1
 
 sh "$here/tools/deps-32.sh"
+
+# Whether this kernel runs 32-bit x86 programs at all: some virtual machines
+# have IA-32 emulation switched off, and every 32-bit test would then fail
+# with "Exec format error" before it starts. There the builds and the ELF
+# checks still run; the tests are reported as not run.
+mkdir -p "$dir"
+printf 'int main(void) { return 0; }\n' >"$dir/probe32.c"
+runs32=yes
+cc -m32 "$dir/probe32.c" -o "$dir/probe32"
+if ! "$dir/probe32" 2>/dev/null; then
+  runs32=no
+  echo "check-32: this kernel does not run 32-bit x86 programs (IA-32 emulation is off);" \
+    "the three 32-bit builds and their deliverables' ELF headers are checked, their tests are not run"
+fi
 
 for variant in simd plain x87; do
   case $variant in
@@ -47,9 +62,15 @@ for variant in simd plain x87; do
     echo "ok   $f: $class $type $machine"
   done
 
+  [ "$runs32" = yes ] || continue
   (cd "$build" && ctest --output-on-failure -j "$jobs")
   if [ "$variant" = simd ]; then
     sh "$here/tools/valgrind.sh" "$build"
   fi
 done
-echo "check-32: the 32-bit builds passed (SSE2 with AVX2 and with plain loops, x87)"
+if [ "$runs32" = yes ]; then
+  echo "check-32: the 32-bit builds passed (SSE2 with AVX2 and with plain loops, x87)"
+else
+  echo "check-32: the 32-bit builds (SSE2 with AVX2 and with plain loops, x87) built and are 32-bit x86;" \
+    "NOT TESTED: this kernel does not run 32-bit programs"
+fi
