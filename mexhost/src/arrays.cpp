@@ -63,9 +63,10 @@ void configureAllocator() {
   // would be faulted in again, page by page, on every call. Blocks below
   // kFreshPagesBytes come from the heap instead, and a call's worth of freed
   // memory stays there for the next call; larger value blocks are mapped by
-  // allocateZeroed.
+  // allocateZeroed. A 32-bit glibc takes a threshold of at most 16 MiB.
   static const bool once = [] {
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kFreshPagesBytes));
+    for (std::size_t t = kFreshPagesBytes; t >= (std::size_t(1) << 20); t /= 2)
+      if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(t)) != 0) break;
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kFreshPagesBytes));
     return true;
   }();
