@@ -126,7 +126,7 @@ threaded = [runs.get(k) for k in ("LyapunovThreads/20", "LyapunovThreads/40", "L
                                    "HermceilThreads/20", "HermceilThreads/40")]
 if any(threaded):
     t = next(b for b in threaded if b)
-    lines.append(f"On all cores ({int(t['threads'])} threads, the CPUs the process may use), in the same run: the "
+    lines.append(f"On all cores ({int(t['threads'])} threads, the CPUs the process may use, workers bound to CPUs of their own), in the same run: the "
                  "call with OMP_NUM_THREADS set to that count, beside the floor on one thread and the *threaded "
                  "floor* (the same outputs created by the host and written once by as many threads), all three in "
                  "the same iterations. The embedded host writes nothing into the arrays it creates (calloc, or a fresh "
