@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +241,45 @@ TEST(RunShares, ConcurrentCallersAndForkedChild) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The pool's workers run each on one CPU of their own unless OMP_PROC_BIND is
+// false, when they keep the process's CPUs. Each case makes its pool afresh
+// in a child of fork, under the environment it sets; a share sleeps, so that
+// the workers take some of them.
+TEST(RunShares, WorkersAreBoundUnlessBindingIsOff) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int cpus = CPU_COUNT(&allowed);
+  if (cpus < 3) GTEST_SKIP() << "binding needs 3 CPUs or more; the process may use " << cpus;
+  for (const char* bind : {static_cast<const char*>(nullptr), "true", "FALSE", "false"}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (bind != nullptr) {
+        setenv("OMP_PROC_BIND", bind, 1);
+      } else {
+        unsetenv("OMP_PROC_BIND");
+      }
+      const std::thread::id caller = std::this_thread::get_id();
+      std::atomic<int> workerShares{0}, wrong{0};
+      const bool off = bind != nullptr && (bind[0] == 'f' || bind[0] == 'F');
+      runShares(4, 32, [&](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (std::this_thread::get_id() == caller) return;
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        sched_getaffinity(0, sizeof mine, &mine);
+        workerShares.fetch_add(1);
+        if (CPU_COUNT(&mine) != (off ? cpus : 1)) wrong.fetch_add(1);
+      });
+      _exit(workerShares.load() > 0 && wrong.load() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "OMP_PROC_BIND " << (bind ? bind : "unset");
+  }
 }
 
 TEST(BalancedSplit, CoversTheRangeWithAlignedBoundaries) {
