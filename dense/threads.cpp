@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <strings.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -45,11 +46,7 @@ namespace {
 // workers started 4 to 7 ms late in a 10 ms part).
 bool bindWorkers() {
   const char* text = std::getenv("OMP_PROC_BIND");
-  if (text == nullptr) return true;
-  static const char kFalse[] = "false";
-  for (int i = 0; i < 5; ++i)
-    if (text[i] == '\0' || (text[i] | 0x20) != kFalse[i]) return true;
-  return text[5] != '\0';
+  return text == nullptr || strcasecmp(text, "false") != 0;
 }
 
 // The CPU the calling thread runs on, or -1.
