@@ -130,7 +130,7 @@ if any(threaded):
                  "call with OMP_NUM_THREADS set to that count, beside the floor on one thread and the *threaded "
                  "floor* (the same outputs created by the host and written once by as many threads), all three in "
                  "the same iterations. The embedded host writes nothing into the arrays it creates (calloc, or a fresh "
-                 "mapping on huge pages from 32 MiB), so a fresh output's pages are faulted in by the threads that "
+                 "mapping on huge pages from 16 MiB), so a fresh output's pages are faulted in by the threads that "
                  "first write them, in the call and in both floors alike:")
     lines.append("")
     lines.append("| case | V | call, all cores (ms) | floor, 1 thread (ms) | floor, all cores (ms) | call / 1-thread floor | call / threaded floor |")

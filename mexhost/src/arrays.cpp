@@ -48,6 +48,7 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
+constexpr std::size_t kHeapBlockBytes = std::size_t(32) << 20;
 
 std::size_t mappedLength(std::size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
@@ -61,13 +62,14 @@ void configureAllocator() {
   // mapped block is freed) and returns a free top of the heap to the system
   // above its trim threshold, so the stacks, quotients and scratch of a call
   // would be faulted in again, page by page, on every call. Blocks below
-  // kFreshPagesBytes come from the heap instead, and a call's worth of freed
-  // memory stays there for the next call; larger value blocks are mapped by
-  // allocateZeroed. A 32-bit glibc takes a threshold of at most 16 MiB.
+  // kHeapBlockBytes (the largest threshold glibc takes, 32 MiB; 16 MiB on a
+  // 32-bit glibc) come from the heap instead, and a call's worth of freed
+  // memory stays there for the next call; value blocks from kFreshPagesBytes
+  // are mapped by allocateZeroed.
   static const bool once = [] {
-    for (std::size_t t = kFreshPagesBytes; t >= (std::size_t(1) << 20); t /= 2)
+    for (std::size_t t = kHeapBlockBytes; t >= (std::size_t(1) << 20); t /= 2)
       if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(t)) != 0) break;
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kFreshPagesBytes));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kHeapBlockBytes));
     return true;
   }();
   (void)once;

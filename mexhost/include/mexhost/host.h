@@ -46,12 +46,16 @@ namespace detail {
 // Zeroed storage for array values, and its release (bytes as allocated).
 // Blocks smaller than kFreshPagesBytes come from calloc, which mostly hands
 // back a block an earlier call freed, already faulted in, and clears it on
-// the calling thread. A larger block, which glibc would map afresh with
-// small pages, is mapped here on huge pages where the system gives them to
-// a process that asks (transparent huge pages in madvise mode): zero and
-// untouched, each page faulted in by whichever thread first writes it, at a
-// 512th of the faults. Null when there is no memory.
-constexpr std::size_t kFreshPagesBytes = std::size_t(32) << 20;
+// the calling thread. A larger block is mapped here on huge pages where the
+// system gives them to a process that asks (transparent huge pages in
+// madvise mode): zero and untouched, each page faulted in (and cleared by
+// the system) on whichever thread first writes it, at a 512th of the faults
+// of small pages. From 16 MiB the clearing on one thread costs more than a
+// mapping's own (about 1.3 ms on a 12 GB/s core against tens of
+// microseconds); a threaded fill then clears its output in parallel (a
+// 26.8 MB Hessian on 15 threads: 5.1 -> 3.2 ms a call). Null when there is
+// no memory.
+constexpr std::size_t kFreshPagesBytes = std::size_t(16) << 20;
 void* allocateZeroed(std::size_t bytes);
 void releaseZeroed(void* p, std::size_t bytes) noexcept;
 }  // namespace detail
