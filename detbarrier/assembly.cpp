@@ -165,36 +165,44 @@ __attribute__((target("avx2,fma"))) void productsAvx2(Index t, Index m, const do
   }
 }
 
-// Blocks of order up to this are unpacked into a full square on the stack
-// for symTimesRowsAvx2.
-constexpr Index kUnpackedOrder = 64;
+// Blocks of order up to this take symTimesRowsAvx2, whose panel of 8 rows
+// of X (8 * kPanelOrder doubles, 32 KiB) is on the stack.
+constexpr Index kPanelOrder = 512;
 
-// W = X F_s as symTimesRowsBase. X (t <= kUnpackedOrder) is unpacked into a
-// full square with its rows padded to a multiple of 8; W is then formed in
-// register tiles of 8 rows x 4 columns, W(:, j) = sum over k of X(:, k)
-// F(k, j).
+// W = X F_s as symTimesRowsBase, for 4 <= t <= kPanelOrder. X is unpacked 8
+// rows at a time into a panel P(r, k) = X(i0 + r, k) (rows past t zero), and
+// W(i0 .. i0 + 7, :) is formed in register tiles of 8 rows x 4 columns,
+// W(:, j) = sum over k = 0 .. t - 1 of X(:, k) F(k, j), k in increasing order.
 __attribute__((target("avx2,fma"))) void symTimesRowsAvx2(Index t, Index m, const double* x, const double* F,
                                                            Index ldF, double* W) {
   if (m == 0) return;  // nothing of x is read
-  alignas(32) double X[kUnpackedOrder * kUnpackedOrder];
-  const Index ldx = (t + 7) & ~Index(7);
-  const double* row = x;  // packed row i: X(i, i..t-1)
-  for (Index i = 0; i < t; row += t - i, ++i)
-    for (Index k = i; k < t; ++k) X[i + k * ldx] = X[k + i * ldx] = row[k - i];
-  for (Index k = 0; k < t; ++k)
-    for (Index i = t; i < ldx; ++i) X[i + k * ldx] = 0.0;
+  alignas(32) double P[8 * kPanelOrder];
   alignas(32) double tail[8];
-  for (Index j0 = 0; j0 < m; j0 += 4) {
-    const Index cols = m - j0 < 4 ? m - j0 : 4;
-    const double* f[4];
-    for (Index c = 0; c < 4; ++c) f[c] = F + (j0 + (c < cols ? c : 0)) * ldF;
-    for (Index i0 = 0; i0 < t; i0 += 8) {
+  // Packed row i (X(i, i..t-1)) starts at x + rowStart(i).
+  const auto rowStart = [t](Index i) { return i * t - i * (i - 1) / 2; };
+  for (Index i0 = 0; i0 < t; i0 += 8) {
+    const Index rows = t - i0 < 8 ? t - i0 : 8;
+    for (Index r = 0; r < 8; ++r) {
+      const Index i = i0 + r;
+      if (r >= rows) {
+        for (Index k = 0; k < t; ++k) P[8 * k + r] = 0.0;
+        continue;
+      }
+      // X(i, k) = X(k, i): for k < i from packed row k, else from row i.
+      for (Index k = 0; k < i; ++k) P[8 * k + r] = x[rowStart(k) + (i - k)];
+      const double* row = x + rowStart(i);
+      for (Index k = i; k < t; ++k) P[8 * k + r] = row[k - i];
+    }
+    for (Index j0 = 0; j0 < m; j0 += 4) {
+      const Index cols = m - j0 < 4 ? m - j0 : 4;
+      const double* f[4];
+      for (Index c = 0; c < 4; ++c) f[c] = F + (j0 + (c < cols ? c : 0)) * ldF;
       __m256d a00 = _mm256_setzero_pd(), a01 = _mm256_setzero_pd(), a10 = _mm256_setzero_pd(),
               a11 = _mm256_setzero_pd(), a20 = _mm256_setzero_pd(), a21 = _mm256_setzero_pd(),
               a30 = _mm256_setzero_pd(), a31 = _mm256_setzero_pd();
-      const double* xk = X + i0;
-      for (Index k = 0; k < t; ++k, xk += ldx) {
-        const __m256d x0 = _mm256_load_pd(xk), x1 = _mm256_load_pd(xk + 4);
+      const double* pk = P;
+      for (Index k = 0; k < t; ++k, pk += 8) {
+        const __m256d x0 = _mm256_load_pd(pk), x1 = _mm256_load_pd(pk + 4);
         const __m256d c0 = _mm256_broadcast_sd(f[0] + k), c1 = _mm256_broadcast_sd(f[1] + k);
         a00 = _mm256_fmadd_pd(x0, c0, a00);
         a01 = _mm256_fmadd_pd(x1, c0, a01);
@@ -209,13 +217,13 @@ __attribute__((target("avx2,fma"))) void symTimesRowsAvx2(Index t, Index m, cons
       const __m256d acc[8] = {a00, a01, a10, a11, a20, a21, a30, a31};
       for (Index c = 0; c < cols; ++c) {
         double* w = W + (j0 + c) * t + i0;
-        if (i0 + 8 <= t) {
+        if (rows == 8) {
           _mm256_storeu_pd(w, acc[2 * c]);
           _mm256_storeu_pd(w + 4, acc[2 * c + 1]);
         } else {
           _mm256_store_pd(tail, acc[2 * c]);
           _mm256_store_pd(tail + 4, acc[2 * c + 1]);
-          for (Index r = 0; r < t - i0; ++r) w[r] = tail[r];
+          for (Index r = 0; r < rows; ++r) w[r] = tail[r];
         }
       }
     }
@@ -226,7 +234,7 @@ __attribute__((target("avx2,fma"))) void symTimesRowsAvx2(Index t, Index m, cons
 
 // Each kernel is picked once from the processor's features, as the other
 // kernels are: the AVX2 versions take over from order 4 on (symTimesRows up to
-// kUnpackedOrder) and hand smaller blocks to the plain loops.
+// kPanelOrder) and hand smaller blocks to the plain loops.
 using Products = void (*)(Index, Index, const double*, Index, const double*, double*, Index, bool);
 using RowProducts = void (*)(Index, Index, const double*, const double*, Index, double*);
 
@@ -250,7 +258,7 @@ void congruenceAvx2(Index t, Index m, const double* L, Index ldL, const double* 
 }
 
 void symTimesRowsPicked(Index t, Index m, const double* x, const double* F, Index ldF, double* W) {
-  if (t >= 4 && t <= kUnpackedOrder) {
+  if (t >= 4 && t <= kPanelOrder) {
     symTimesRowsAvx2(t, m, x, F, ldF, W);
   } else {
     symTimesRowsBase(t, m, x, F, ldF, W);

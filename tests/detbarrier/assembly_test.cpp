@@ -357,6 +357,30 @@ class RandomBlocks : public ::testing::Test {
   }
 };
 
+// Orders on both sides of the 8-row panels of the vector kernel and of the
+// largest order it takes (512), with m = 6 for a partial group of columns.
+TEST_F(RandomBlocks, LargeSymmetricBlocksMatchTheDenseProducts) {
+  const int m = 6, pad = 2;
+  for (const int32_t t : {4, 7, 9, 16, 65, 130, 512, 513}) {
+    const int32_t one = 1, none = 0;
+    const Mat A = random(pad + t, m), C = random(pad + t, m), D = random(t, m);
+    const Mat values = random(t * (t + 1) / 2, 1);
+    Mat X(t, t);
+    for (int i = 0, k = 0; i < t; ++i)
+      for (int j = i; j < t; ++j, ++k) X(i, j) = X(j, i) = values.a[k];
+    Mat M = freshM(m);
+    std::vector<double> scratch(size_t(t) * m);
+    // The plus term reads A from row pad + 1: its first rows belong to no term.
+    addPackedCongruence(M.data(), m, A.data(), A.rows, m, pad + 1, values.data(), t, 1, 1, scratch.data());
+    assembleSym(1, &t, &none, &none, &one, nullptr, 0, nullptr, 0, C.data(), C.rows, D.data(), D.rows,
+                values.data(), M.data(), m, scratch.data());
+    const Mat T = sandwich(C, 0, X, D, 0);
+    const Mat e = plus(plus(sandwich(A, pad, X, A, pad), T), transpose(T));
+    SCOPED_TRACE(t);
+    expectUpper(M, e, 1e-12 * t);
+  }
+}
+
 TEST_F(RandomBlocks, SymmetricAndSkewBlocksMatchTheDenseProducts) {
   const int m = 5, pad = 3;
   const int32_t order[] = {3, 1, 2};
