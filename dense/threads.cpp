@@ -149,11 +149,9 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
   ~Pool() {
     stopping_.store(true);
-    {
-      std::lock_guard<std::mutex> lock(sleep_);
-      wake_.notify_all();
-    }
-    for (int i = 0; i < started_; ++i) workers_[i].join();
+    const int started = started_.load();
+    for (int i = 0; i < started; ++i) ring(i);
+    for (int i = 0; i < started; ++i) workers_[i].join();
   }
 
   // A child of fork has none of its parent's workers.
@@ -166,18 +164,20 @@ class Pool {
     if (!hold.owns_lock()) return false;
     while (started_ < threads - 1) {
       try {
-        workers_[started_] = std::thread(&Pool::work, this, started_);
+        const int next = started_.load();
+        workers_[next] = std::thread(&Pool::work, this, next);
       } catch (...) {
         break;  // the shares are taken by the threads there are
       }
-      ++started_;
+      started_.fetch_add(1);
     }
     share_ = share;
     task_ = task;
     done_.store(0, std::memory_order_relaxed);
     job_ = (job_ + 1) & 0xffffffffu;
     if (job_ == 0) job_ = 1;  // 0 is the number no worker has seen
-    const int workers = threads - 1 < started_ ? threads - 1 : started_;
+    const int started = started_.load();
+    const int workers = threads - 1 < started ? threads - 1 : started;
     word_.store((job_ << 32) | (static_cast<unsigned long long>(workers) << 24) |
                 (static_cast<unsigned long long>(count) << 12));
     notifySleepers();
@@ -220,18 +220,67 @@ class Pool {
     }
   }
 
-  // Wakes the sleeping workers, if any. The system may queue a woken worker
-  // on the waker's own core, where it would wait for the next scheduler tick
-  // (4 ms here) while the waker computes: the waker yields once, so that a
-  // worker queued there runs and moves to an idle core.
+  // Wakes the sleeping workers, if any. Each worker sleeps on a bell of its
+  // own, so that the woken do not queue for one lock, and the caller rings
+  // only the first worker when it sleeps, which rings the others as it
+  // wakes: on a virtual machine a wake-up costs the waker some 10 us and the
+  // woken a good part of a millisecond (14 workers on one condition
+  // variable: 150 to 270 us for the caller and 0.5 to 1 ms until all ran;
+  // bells rung by the first worker: 10 us and 0.25 to 0.3 ms). When the
+  // first worker is awake the caller rings the sleepers itself. The system
+  // may queue a woken worker on the waker's own core, where it would wait
+  // for the next scheduler tick (4 ms here) while the waker computes: the
+  // waker yields once, so that a worker queued there runs and moves to an
+  // idle core.
   void notifySleepers() {
-    if (sleepers_.load() > 0) {
-      {
-        std::lock_guard<std::mutex> lock(sleep_);
-        wake_.notify_all();
-      }
-      std::this_thread::yield();
+    if (sleepers_.load() == 0) return;
+    if (!ringIfAsleep(0)) ringSleepers();
+    std::this_thread::yield();
+  }
+
+  // Rings every sleeping worker but the first.
+  void ringSleepers() {
+    const int started = started_.load();
+    for (int i = 1; i < started; ++i) ringIfAsleep(i);
+  }
+
+  bool ringIfAsleep(int i) {
+    Bell& b = bells_[i];
+    {
+      std::lock_guard<std::mutex> lock(b.mutex);
+      if (!b.asleep) return false;
+      b.rung = true;
     }
+    b.wake.notify_one();
+    return true;
+  }
+
+  void ring(int i) {
+    Bell& b = bells_[i];
+    {
+      std::lock_guard<std::mutex> lock(b.mutex);
+      b.rung = true;
+    }
+    b.wake.notify_one();
+  }
+
+  // Sleeps until the worker's bell rings or the job, the alarm or stopping
+  // has changed from what the worker saw; the first worker then rings the
+  // others that sleep.
+  void sleep(int index, unsigned long long seen, unsigned long long alarm) {
+    Bell& b = bells_[index];
+    {
+      std::unique_lock<std::mutex> lock(b.mutex);
+      b.asleep = true;
+      sleepers_.fetch_add(1);
+      b.wake.wait(lock, [&] {
+        return b.rung || jobOf(word_.load()) != seen || alarm_.load() != alarm || stopping_.load();
+      });
+      b.rung = false;
+      b.asleep = false;
+      sleepers_.fetch_sub(1);
+    }
+    if (index == 0) ringSleepers();
   }
 
   void work(int index) {
@@ -246,11 +295,7 @@ class Pool {
         } else if (polling_.load(std::memory_order_relaxed) && Clock::now() < until) {
           std::this_thread::yield();
         } else {
-          std::unique_lock<std::mutex> lock(sleep_);
-          const unsigned long long alarm = alarm_.load();
-          sleepers_.fetch_add(1);
-          wake_.wait(lock, [&] { return jobOf(word_.load()) != seen || alarm_.load() != alarm || stopping_.load(); });
-          sleepers_.fetch_sub(1);
+          sleep(index, seen, alarm_.load());
           until = Clock::now() + kPollFor;
         }
         job = jobOf(word_.load(std::memory_order_acquire));
@@ -261,9 +306,16 @@ class Pool {
     }
   }
 
+  // A worker's bell: it sleeps on it (asleep) until it is rung.
+  struct alignas(64) Bell {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool asleep = false;
+    bool rung = false;
+  };
+
   std::mutex use_;  // held by the thread whose job runs
-  std::mutex sleep_;
-  std::condition_variable wake_;
+  Bell bells_[kMaxThreads];
   std::atomic<unsigned long long> word_{0};  // the job in progress, as above
   std::atomic<int> done_{0};                 // shares of the job returned
   std::atomic<int> sleepers_{0};
@@ -274,7 +326,7 @@ class Pool {
   const void* task_ = nullptr;
   unsigned long long job_ = 0;
   std::thread workers_[kMaxThreads];
-  int started_ = 0;
+  std::atomic<int> started_{0};  // written under use_, read by the first worker
   const pid_t pid_;
   const bool bind_;
   const int makerCpu_;
