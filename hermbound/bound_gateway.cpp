@@ -89,35 +89,16 @@ mxArray* copyGradient(const mxArray* gradientIn, int32_t f) {
   return g;
 }
 
-// The upper triangle of hessianIn (f rows, at least f columns); the lower
-// triangle stays zero until mirrorUpper. The new array's pages are not yet
-// faulted in: each share writes its columns whole (the zeros below the
-// diagonal too), so that the pages are faulted in once, in order, by the
-// thread that owns the columns, not row-wise by the mirror.
-mxArray* copyHessianUpper(const mxArray* hessianIn, int32_t f, int threads) {
-  // Every entry is written below: the host need not clear the array first.
+// The Hessian output: hessianIn's upper triangle (f rows, at least f
+// columns) plus the terms of the embedding's inverse W (none when W is
+// null), mirrored. Every entry is written: the host need not clear the
+// array first, and its pages are first touched by the threads that fill it.
+mxArray* boundHessian(const mxArray* hessianIn, int32_t f, int32_t n, const HermBlocks& b, const double* W,
+                      int32_t ldW, int threads) {
   mxArray* h = mxCreateUninitNumericMatrix(f, f, mxDOUBLE_CLASS, mxREAL);
-  const double* S = mxGetPr(hessianIn);
-  double* H = mxGetPr(h);
-  const auto columns = [&](int32_t begin, int32_t end) {
-    copyUpperTriangleColumns(f, S, f, H, f, begin, end);
-    for (std::ptrdiff_t j = begin; j < end; ++j) {
-      if (j + 1 < f) std::memset(H + j * f + j + 1, 0, sizeof(double) * std::size_t(f - j - 1));
-    }
-  };
-  const int count = threadsFor(double(f) * f, kMirrorWorkPerThread, threads);
-  if (count <= 1) {
-    columns(0, f);
-    return h;
-  }
-  const int shares = sharesFor(count);
-  int32_t bounds[kMaxShares + 1];
-  balancedSplit(f, shares, 1, [](int32_t) { return 1.0; }, bounds);
-  runShares(count, shares, [&](int k) { columns(bounds[k], bounds[k + 1]); });
+  hermBoundHessian(n, b.oX, b.oY, W, ldW, mxGetPr(hessianIn), f, mxGetPr(h), f, f, threads);
   return h;
 }
-
-void mirrorUpper(mxArray* h, int32_t f, int threads) { mirrorUpperTriangle(f, mxGetPr(h), f, threads); }
 
 }  // namespace
 
@@ -144,11 +125,7 @@ void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const m
     // barrier term was computed.
     mexPrintf("Something is WRONG");
     out[0] = copyGradient(gradientIn, f);
-    if (slots > 1) {
-      const int threads = configuredThreads();
-      out[1] = copyHessianUpper(hessianIn, f, threads);
-      mirrorUpper(out[1], f, threads);
-    }
+    if (slots > 1) out[1] = boundHessian(hessianIn, f, 0, b, nullptr, 0, configuredThreads());
     if (slots > 2) out[2] = mxCreateDoubleMatrix(0, 0, mxREAL);
     if (slots > 3) out[3] = mxCreateDoubleMatrix(0, 0, mxREAL);
     return;
@@ -158,26 +135,21 @@ void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const m
   const double sign = side == BoundSide::Upper ? 1.0 : -1.0;
   const int32_t n = b.n, order = 2 * b.n;
   const int threads = configuredThreads();
-  // A Hessian copied and filled on several threads: the pool's workers are
-  // woken now and let sleep once the mirror has returned.
+  // A Hessian filled on several threads: the pool's workers are woken now,
+  // while the embedding is inverted on this thread, and let sleep once the
+  // fill has returned.
   const bool threaded = slots > 1 && threadsFor(double(f) * f, kMirrorWorkPerThread, threads) > 1;
   if (threaded) wakeWorkers();
   mxArray* gradient = copyGradient(gradientIn, f);
-  mxArray* hessian = slots > 1 ? copyHessianUpper(hessianIn, f, threads) : nullptr;
 
   mxArray* embedding = mxCreateDoubleMatrix(order, order, mxREAL);
   hermEmbedding(n, sign, mxGetPr(in[kPoint]), b.oX, b.oY, mxGetPr(in[kBoundRe]), mxGetPr(in[kBoundIm]),
                 rowCount(in[kBoundRe]), mxGetPr(embedding), order);
   mxArray* inverse = callHost("inv", embedding, order, order);
   hermDerivatives(n, sign, b.oX, b.oY, mxGetPr(inverse), order, mxGetPr(gradient), nullptr, f);
-  // No host call from here until the threads are joined.
-  if (hessian) hermFillHessian(n, b.oX, b.oY, mxGetPr(inverse), order, mxGetPr(hessian), f, threads);
 
   out[0] = gradient;
-  if (hessian) {
-    mirrorUpper(hessian, f, threads);
-    out[1] = hessian;
-  }
+  if (slots > 1) out[1] = boundHessian(hessianIn, f, n, b, mxGetPr(inverse), order, threads);
   if (threaded) restWorkers();
   if (slots > 2) {
     out[2] = embedding;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "dense/dense.h"
 #include "dense/threads.h"
 #include "layout/layout.h"
 
@@ -125,23 +126,56 @@ void hermHessianColumns(int32_t n, int32_t oX, int32_t oY, const double* W, int3
   }
 }
 
-void hermFillHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
-                     int32_t ldH, int threads) {
-  const int32_t columns = hermHessianColumnCount(n);
-  // Column q in walk order has q + 1 entries: those of X above it (all of X
-  // for a column of Y), and of Y down to the diagonal.
-  const auto cost = [](int32_t q) { return double(q) + 1.0; };
-  const double entries = 0.5 * double(columns) * (columns + 1);
-  const int count = threadsFor(entries, kHermEntriesPerThread, threads);
+void hermBoundHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, const double* S,
+                      int32_t ldS, double* H, int32_t ldH, int32_t f, int threads) {
+  const int32_t nX = W != nullptr ? symPackedLength(n) : 0, nY = W != nullptr ? skewPackedLength(n) : 0;
+  // The terms of the Hessian columns at positions begin .. end - 1: those of
+  // X (walk order q = position - oX), then those of Y (q = nX + position - oY).
+  const auto addTerms = [&](int32_t begin, int32_t end) {
+    int32_t lo = begin > oX ? begin : oX, hi = end < oX + nX ? end : oX + nX;
+    if (lo < hi) hermHessianColumns(n, oX, oY, W, ldW, H, ldH, lo - oX, hi - oX);
+    lo = begin > oY ? begin : oY;
+    hi = end < oY + nY ? end : oY + nY;
+    if (lo < hi) hermHessianColumns(n, oX, oY, W, ldW, H, ldH, nX + lo - oY, nX + hi - oY);
+  };
+  // Columns begin .. end - 1 (begin a multiple of kMirrorColumnAlign, end
+  // too or f), a tile of kMirrorColumnAlign columns at a time: the upper part
+  // of S's columns is copied, the terms added, and the tile copied to rows j
+  // of the lower triangle while it is still in cache. The terms touch no
+  // entry below a column's diagonal, and each lower entry is written by the
+  // tile holding its row, so tiles on different threads never touch the
+  // same entry.
+  const auto fillTiles = [&](int32_t begin, int32_t end) {
+    // The first entry of each column first: the pages of fresh output memory
+    // are then faulted in by the thread that fills most of them.
+    for (std::ptrdiff_t j = begin; j < end; ++j) H[j * ldH] = S[j * ldS];
+    for (int32_t b = begin; b < end; b += kMirrorColumnAlign) {
+      const int32_t e = end - b > kMirrorColumnAlign ? b + kMirrorColumnAlign : end;
+      copyUpperTriangleColumns(f, S, ldS, H, ldH, b, e);
+      if (W != nullptr) addTerms(b, e);
+      mirrorUpperTriangleColumns(f, H, ldH, b, e);
+    }
+  };
+  // Column j copies j + 1 entries and mirrors j; a column of X or Y adds
+  // terms to q + 1 entries, each a few products of W.
+  const auto cost = [&](int32_t j) {
+    double c = 2.0 * j + 1.0;
+    if (j >= oX && j < oX + nX) c += 4.0 * (j - oX + 1);
+    if (j >= oY && j < oY + nY) c += 4.0 * (nX + j - oY + 1);
+    return c;
+  };
+  const double terms = 0.5 * (double(nX) + nY) * (double(nX) + nY + 1.0);
+  int count = threadsFor(double(f) * f, kMirrorWorkPerThread, threads);
+  const int forTerms = threadsFor(terms, kHermEntriesPerThread, threads);
+  if (forTerms > count) count = forTerms;
   if (count <= 1) {
-    hermHessianColumns(n, oX, oY, W, ldW, hessian, ldH, 0, columns);
+    fillTiles(0, f);
     return;
   }
   const int shares = sharesFor(count);
   int32_t bounds[kMaxShares + 1];
-  balancedSplit(columns, shares, 1, cost, bounds);
-  runShares(count, shares,
-            [&](int k) { hermHessianColumns(n, oX, oY, W, ldW, hessian, ldH, bounds[k], bounds[k + 1]); });
+  balancedSplit(f, shares, kMirrorColumnAlign, cost, bounds);
+  runShares(count, shares, [&](int k) { fillTiles(bounds[k], bounds[k + 1]); });
 }
 
 }  // namespace barrier

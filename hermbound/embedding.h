@@ -39,10 +39,14 @@ int32_t hermHessianColumnCount(int32_t n);
 void hermHessianColumns(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
                         int32_t ldH, int32_t qBegin, int32_t qEnd);
 
-// hermHessianColumns over all columns, split over at most `threads` threads
-// (fewer when the work is small); bitwise the same for every count.
-void hermFillHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
-                     int32_t ldH, int threads);
+// The Hessian of a call: H (f x f, leading dimension ldH) = the upper
+// triangle of S (leading dimension ldS) plus the terms of hermHessianColumns
+// (none when W is null), its lower triangle the mirror image of its upper
+// one. Every entry of H is written, and S's lower triangle is not read.
+// Split over at most `threads` threads (fewer when the work is small);
+// bitwise the same for every count.
+void hermBoundHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, const double* S,
+                      int32_t ldS, double* H, int32_t ldH, int32_t f, int threads);
 
 // Hessian entries per thread below which another thread does not pay for
 // itself (each entry costs a few products of W; about 0.05 ms of work).
