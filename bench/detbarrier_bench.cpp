@@ -22,8 +22,10 @@
 //                       - the call on all cores (OMP_NUM_THREADS set to the
 //                         CPUs the process may use for the call only), and
 //                         in the same iterations hessian_floor on one thread
-//                         and on as many threads: counters threads,
-//                         floor1_ms, floorT_ms, over_floor1, over_floorT;
+//                         and on as many threads: counters threads and the
+//                         medians of the iterations call_ms, floor1_ms,
+//                         floorT_ms, with over_floor1 and over_floorT the
+//                         ratios between them;
 //   SymKernel/m         - the symmetric kernel (Hessian and gradient) for a
 //                         block of order 40 with one plus and one cross term,
 //                         coefficient rows of m columns; SymCall/m the whole
@@ -48,6 +50,7 @@
 #include "detbarrier/derivatives.h"
 #include "detbarrier/problem.h"
 #include "lyapunov.h"
+#include "medians.h"
 #include "mexhost/host.h"
 
 extern "C" {
@@ -320,7 +323,7 @@ void callOnAllCores(benchmark::State& state, const Problem& p, double crossTerms
   const int threads = barrier::configuredThreads();
   std::vector<Array> floor1 = {Array::row({double(p.V), 0.0, 1.0})}, floorT = {Array::row({double(p.V), 0.0, double(threads)})};
   const std::string all = std::to_string(threads);
-  double callTotal = 0.0, floor1Total = 0.0, floorTTotal = 0.0;
+  std::vector<double> callTimes, floor1Times, floorTTimes;
   for (auto _ : state) {
     setenv("OMP_NUM_THREADS", all.c_str(), 1);
     auto t0 = Clock::now();
@@ -332,7 +335,7 @@ void callOnAllCores(benchmark::State& state, const Problem& p, double crossTerms
       }
       benchmark::DoNotOptimize(r.outputs.data());
       const double t = seconds(t0);
-      callTotal += t;
+      callTimes.push_back(t);
       state.SetIterationTime(t);
     }
     setenv("OMP_NUM_THREADS", "1", 1);
@@ -341,26 +344,29 @@ void callOnAllCores(benchmark::State& state, const Problem& p, double crossTerms
       mexhost::CallResult f = hessianFloor().call(2, floor1);
       benchmark::DoNotOptimize(f.outputs.data());
     }
-    floor1Total += seconds(t0);
+    floor1Times.push_back(seconds(t0));
     t0 = Clock::now();
     {
       mexhost::CallResult f = hessianFloor().call(2, floorT);
       benchmark::DoNotOptimize(f.outputs.data());
     }
-    floorTTotal += seconds(t0);
+    floorTTimes.push_back(seconds(t0));
   }
   if (saved) {
     setenv("OMP_NUM_THREADS", restore.c_str(), 1);
   } else {
     unsetenv("OMP_NUM_THREADS");
   }
-  const double n = double(state.iterations());
   state.counters["V"] = p.V;
   state.counters["threads"] = threads;
-  state.counters["floor1_ms"] = 1e3 * floor1Total / n;
-  state.counters["floorT_ms"] = 1e3 * floorTTotal / n;
-  state.counters["over_floor1"] = callTotal / floor1Total;
-  state.counters["over_floorT"] = callTotal / floorTTotal;
+  // Medians of the iterations, the ratios between them.
+  const double call = bench::median(callTimes), oneThread = bench::median(floor1Times),
+               allThreads = bench::median(floorTTimes);
+  state.counters["call_ms"] = 1e3 * call;
+  state.counters["floor1_ms"] = 1e3 * oneThread;
+  state.counters["floorT_ms"] = 1e3 * allThreads;
+  state.counters["over_floor1"] = call / oneThread;
+  state.counters["over_floorT"] = call / allThreads;
 }
 
 void denseFormula(benchmark::State& state, const Problem& p, double crossTerms) {

@@ -22,6 +22,7 @@
 
 #include "dense/threads.h"
 #include "hermbound/embedding.h"
+#include "medians.h"
 #include "mexhost/host.h"
 
 extern "C" {
@@ -180,8 +181,9 @@ void HermceilCall(benchmark::State& state) {
 
 // hermceil on all cores (OMP_NUM_THREADS set to the CPUs the process may use
 // for the call only) and, in the same iterations, hessian_floor on one thread
-// and on as many: counters threads, floor1_ms, floorT_ms, over_floor1,
-// over_floorT.
+// and on as many: counters threads and the medians of the iterations
+// call_ms, floor1_ms, floorT_ms, with over_floor1 and over_floorT the ratios
+// between them.
 void HermceilThreads(benchmark::State& state) {
   const Problem p(static_cast<int>(state.range(0)));
   static const mexhost::Deliverable floor(mexhost::deliverablePath("hessian_floor"));
@@ -196,7 +198,7 @@ void HermceilThreads(benchmark::State& state) {
   std::vector<Array> floorT = {Array::row({double(p.V), double(p.m), double(threads)})};
   floor1.insert(floor1.end(), inputs.begin(), inputs.end());
   floorT.insert(floorT.end(), inputs.begin(), inputs.end());
-  double callTotal = 0.0, floor1Total = 0.0, floorTTotal = 0.0;
+  std::vector<double> callTimes, floor1Times, floorTTimes;
   const auto since = [](std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
@@ -213,33 +215,36 @@ void HermceilThreads(benchmark::State& state) {
     }
     const double t = since(t0);
     state.SetIterationTime(t);
-    callTotal += t;
+    callTimes.push_back(t);
     setenv("OMP_NUM_THREADS", "1", 1);
     t0 = std::chrono::steady_clock::now();
     {
       const mexhost::CallResult f = floor.call(4, floor1);
       benchmark::DoNotOptimize(f.outputs.data());
     }
-    floor1Total += since(t0);
+    floor1Times.push_back(since(t0));
     t0 = std::chrono::steady_clock::now();
     {
       const mexhost::CallResult f = floor.call(4, floorT);
       benchmark::DoNotOptimize(f.outputs.data());
     }
-    floorTTotal += since(t0);
+    floorTTimes.push_back(since(t0));
   }
   if (saved) {
     setenv("OMP_NUM_THREADS", restore.c_str(), 1);
   } else {
     unsetenv("OMP_NUM_THREADS");
   }
-  const double n = static_cast<double>(state.iterations());
   state.counters["V"] = p.V;
   state.counters["threads"] = threads;
-  state.counters["floor1_ms"] = 1e3 * floor1Total / n;
-  state.counters["floorT_ms"] = 1e3 * floorTTotal / n;
-  state.counters["over_floor1"] = callTotal / floor1Total;
-  state.counters["over_floorT"] = callTotal / floorTTotal;
+  // Medians of the iterations, the ratios between them.
+  const double call = bench::median(callTimes), oneThread = bench::median(floor1Times),
+               allThreads = bench::median(floorTTimes);
+  state.counters["call_ms"] = 1e3 * call;
+  state.counters["floor1_ms"] = 1e3 * oneThread;
+  state.counters["floorT_ms"] = 1e3 * allThreads;
+  state.counters["over_floor1"] = call / oneThread;
+  state.counters["over_floorT"] = call / allThreads;
 }
 
 // Timed hermceil calls after each evaluation of the dense terms.

@@ -41,7 +41,7 @@ if command -v octave-cli >/dev/null 2>&1 && [ -f "$build/octave/detbarrier.mex" 
     for n in 60 100; do
       if [ "$heap" = kept ]; then tunables=$keep; else tunables=${GLIBC_TUNABLES:-}; fi
       (cd "$root/bench" && GLIBC_TUNABLES=$tunables octave-cli --no-gui --norc --no-history \
-        --eval "octave_threads('$build/octave', $n, 5, $cores)") | grep '^octave ' |
+        --eval "octave_threads('$build/octave', $n, 9, $cores)") | grep '^octave ' |
         sed "s/\$/ heap=$heap/" >>"$out/octave.txt"
     done
   done
@@ -129,7 +129,7 @@ if any(threaded):
     lines.append(f"On all cores ({int(t['threads'])} threads, the CPUs the process may use, workers bound to CPUs of their own), in the same run: the "
                  "call with OMP_NUM_THREADS set to that count, beside the floor on one thread and the *threaded "
                  "floor* (the same outputs created by the host and written once by as many threads), all three in "
-                 "the same iterations. The embedded host writes nothing into the arrays it creates (calloc, or a fresh "
+                 "the same iterations; each time is the median of the iterations, each ratio one of medians. The embedded host writes nothing into the arrays it creates (calloc, or a fresh "
                  "mapping on huge pages from 16 MiB), so a fresh output's pages are faulted in by the threads that "
                  "first write them, in the call and in both floors alike:")
     lines.append("")
@@ -141,7 +141,7 @@ if any(threaded):
             continue
         parts = b["name"].replace("/manual_time", "").split("/")
         label = names[parts[0]].format(*parts[1:])
-        lines.append(f"| {label} | {int(b['V'])} | {fmt(ms(b))} | {fmt(b['floor1_ms'])} | {fmt(b['floorT_ms'])} | "
+        lines.append(f"| {label} | {int(b['V'])} | {fmt(b['call_ms'])} | {fmt(b['floor1_ms'])} | {fmt(b['floorT_ms'])} | "
                      f"{fmt(b['over_floor1'])} | {fmt(b['over_floorT'])} |")
     lines.append("")
 octave_rows = []
@@ -149,7 +149,7 @@ with open(f"{out}/octave.txt") as f:
     for row in f:
         octave_rows.append(dict(x.split("=") for x in row.split()[1:]))
 if octave_rows:
-    lines.append("Through Octave (`bench/octave_threads.m`: the MEX file timed in Octave with `tic`/`toc`, "
+    lines.append("Through Octave (`bench/octave_threads.m`: the MEX file timed in Octave with `tic`/`toc`, medians of 9 rounds, "
                  "x = 0 and constTerm a scaling matrix as the solver calls it, four outputs; Octave copies each "
                  "output of a MEX file on one thread, which is part of both call and floor; *heap* says whether "
                  "glibc ran as by default, mapping every large block afresh so that each call's outputs and "
