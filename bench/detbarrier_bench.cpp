@@ -359,14 +359,7 @@ void callOnAllCores(benchmark::State& state, const Problem& p, double crossTerms
   }
   state.counters["V"] = p.V;
   state.counters["threads"] = threads;
-  // Medians of the iterations, the ratios between them.
-  const double call = bench::median(callTimes), oneThread = bench::median(floor1Times),
-               allThreads = bench::median(floorTTimes);
-  state.counters["call_ms"] = 1e3 * call;
-  state.counters["floor1_ms"] = 1e3 * oneThread;
-  state.counters["floorT_ms"] = 1e3 * allThreads;
-  state.counters["over_floor1"] = call / oneThread;
-  state.counters["over_floorT"] = call / allThreads;
+  bench::setFloorCounters(state, callTimes, floor1Times, floorTTimes);
 }
 
 void denseFormula(benchmark::State& state, const Problem& p, double crossTerms) {

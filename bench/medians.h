@@ -5,6 +5,8 @@
 #ifndef BENCH_MEDIANS_H
 #define BENCH_MEDIANS_H
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -19,6 +21,19 @@ inline double median(std::vector<double> v) {
   const double upper = v[h];
   if (v.size() % 2 != 0) return upper;
   return 0.5 * (*std::max_element(v.begin(), v.begin() + h) + upper);
+}
+
+// The counters of a call timed beside its floor on one thread and on all:
+// call_ms, floor1_ms and floorT_ms the medians of the iterations' times (in
+// seconds), over_floor1 and over_floorT the ratios between them.
+inline void setFloorCounters(benchmark::State& state, const std::vector<double>& callTimes,
+                             const std::vector<double>& floor1Times, const std::vector<double>& floorTTimes) {
+  const double call = median(callTimes), oneThread = median(floor1Times), allThreads = median(floorTTimes);
+  state.counters["call_ms"] = 1e3 * call;
+  state.counters["floor1_ms"] = 1e3 * oneThread;
+  state.counters["floorT_ms"] = 1e3 * allThreads;
+  state.counters["over_floor1"] = call / oneThread;
+  state.counters["over_floorT"] = call / allThreads;
 }
 
 }  // namespace bench

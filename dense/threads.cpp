@@ -244,25 +244,19 @@ class Pool {
     for (int i = 1; i < started; ++i) ringIfAsleep(i);
   }
 
-  bool ringIfAsleep(int i) {
+  // Rings worker i's bell, or with onlyIfAsleep only while it sleeps;
+  // returns whether it rang.
+  bool ring(int i, bool onlyIfAsleep = false) {
     Bell& b = bells_[i];
     {
       std::lock_guard<std::mutex> lock(b.mutex);
-      if (!b.asleep) return false;
+      if (onlyIfAsleep && !b.asleep) return false;
       b.rung = true;
     }
     b.wake.notify_one();
     return true;
   }
-
-  void ring(int i) {
-    Bell& b = bells_[i];
-    {
-      std::lock_guard<std::mutex> lock(b.mutex);
-      b.rung = true;
-    }
-    b.wake.notify_one();
-  }
+  bool ringIfAsleep(int i) { return ring(i, true); }
 
   // Sleeps until the worker's bell rings or the job, the alarm or stopping
   // has changed from what the worker saw; the first worker then rings the

@@ -1,8 +1,6 @@
 #include "hermbound/bound_gateway.h"
 
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include "dense/dense.h"
 #include "dense/threads.h"
