@@ -376,15 +376,20 @@ double Solver::symmetricMinEig(const double* X, const double* D, int m) {
   for (int j = 0; j < m; ++j)
     for (int i = 0; i <= j; ++i) eigA[i + j * m] = (X[i + j * m] + X[j + i * m]) * D[i + j * m] / 2;
   // The smallest eigenvalue alone: tridiagonal form and bisection.
+  // Asked for the first eigenvalue, the bisection returns every eigenvalue
+  // tied with it (an identity has m of them), so w has room for all m.
   const blas_int N = m, LW = eigLwork, LIW = eigLiwork, one = 1;
   blas_int info = 0, found = 0, support[2];
   const char jobz = 'N', range = 'I', uplo = 'U';
   const double none = 0, abstol = 0;
-  double w[1], z[1];
+  double* w = eigA + static_cast<std::ptrdiff_t>(m) * m;
+  double z[1];
   dsyevr_(&jobz, &range, &uplo, &N, eigA, &N, &none, &none, &one, &one, &abstol, &found, w, z, &one, support, eigWork,
           &LW, eigIwork, &LIW, &info, 1, 1, 1);
-  if (info != 0 || found != 1) return kNaN;
-  return w[0];
+  if (info != 0 || found < 1) return kNaN;
+  double lo = w[0];
+  for (blas_int i = 1; i < found; ++i) lo = std::fmin(lo, w[i]);
+  return lo;
 }
 
 // Nesterov-Todd scaling of every cone: with S = Ls Ls', Z = Lz Lz' and
