@@ -3,14 +3,14 @@
 ## the line), and writing then reading a problem back.
 
 %!function dir = sdplib ()
-%!  ## ../shared/sdplib beside the repository; the repository is found from
+%!  ## The SDPLIB problems kept in tests/data/sdplib; the repository is found from
 %!  ## this package's own functions (octave/ or build/octave) or the current
 %!  ## folder. A missing folder is a failure, not a skip.
 %!  here = fileparts (which ("lmi_read_sdpa"));
 %!  roots = {fileparts(here), fileparts(fileparts (here)), pwd};
 %!  for r = roots
 %!    if (exist (fullfile (r{1}, "tests", "octave", "sdpa.tst"), "file"))
-%!      dir = fullfile (r{1}, "..", "shared", "sdplib");
+%!      dir = fullfile (r{1}, "tests", "data", "sdplib");
 %!      assert (exist (fullfile (dir, "theta1.dat-s"), "file") == 2, ...
 %!              "the SDPLIB problems are missing: expected them in %s", dir);
 %!      return;

@@ -18,14 +18,14 @@
 %!endfunction
 
 %!function dir = sdplib_dir ()
-%!  ## ../shared/sdplib beside the repository, found from this package's
+%!  ## The SDPLIB problems kept in tests/data/sdplib, found from this package's
 %!  ## functions (octave/ or build/octave) or the current folder; a missing
 %!  ## folder is a failure, not a skip.
 %!  here = fileparts (which ("lmi_solve"));
 %!  roots = {fileparts(here), fileparts(fileparts (here)), pwd};
 %!  for r = roots
 %!    if (exist (fullfile (r{1}, "tests", "octave", "solver.tst"), "file"))
-%!      dir = fullfile (r{1}, "..", "shared", "sdplib");
+%!      dir = fullfile (r{1}, "tests", "data", "sdplib");
 %!      assert (exist (fullfile (dir, "hinf1.dat-s"), "file") == 2, ...
 %!              "the SDPLIB problems are missing: expected them in %s", dir);
 %!      return;
