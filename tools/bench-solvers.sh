@@ -19,8 +19,13 @@ mkdir -p "$out"
 repeats=${BENCH_REPEATS:-3}
 sizes=${BENCH_SIZES:-10 20 30 40 60}
 problems=${BENCH_SDPLIB:-control1 hinf1 truss1 theta1}
+# The SDPLIB problems: the whole library in ../shared/sdplib where it is
+# there, else the four problems the tests keep.
 sdplib=$root/../shared/sdplib
-[ -d "$sdplib" ] || { echo "bench-solvers: $sdplib not found (the SDPLIB problems)" >&2; exit 1; }
+if [ ! -d "$sdplib" ]; then
+  echo "bench-solvers: $sdplib not found; reading the SDPLIB problems of tests/data/sdplib ($problems)" >&2
+  sdplib=$root/tests/data/sdplib
+fi
 
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 pin=""
