@@ -53,7 +53,9 @@ class Host {
   virtual double seconds() = 0;  // a monotonic clock
 };
 
-enum Status { kSolved = 0, kInfeasible = 1, kUnbounded = 2, kStalled = 3 };
+// kSolvedInaccurate: the returned point meets the looser tolerance
+// (Problem::tolInaccurate) but not tol.
+enum Status { kSolved = 0, kInfeasible = 1, kUnbounded = 2, kStalled = 3, kSolvedInaccurate = 4 };
 
 struct Problem {
   int32_t V = 0, p = 0, q = 0, cones = 0;
@@ -64,6 +66,7 @@ struct Problem {
   const double* c = nullptr;
   const double* x0 = nullptr;  // or null: x starts at 0
   double tol = 1e-8;
+  double tolInaccurate = 1e-6;  // for kSolvedInaccurate; at least tol
   int32_t maxiter = 100;
   bool verbose = true;
   double elapsedAtStart = 0;  // seconds already spent by the caller
