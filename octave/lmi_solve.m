@@ -156,8 +156,9 @@ end
 % problem's groups are handed over and the outcome is put into info.
 function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   [x, y, zl, S, Z, fig, message, hist] = lmi_ipm (K.M0, K.F, K.in, K.G, K.h, K.A, K.b, c, x0, ...
-                                                  [opts.tol, opts.maxiter, opts.verbose, toc(t_start), K.lens]);
-  statuses = {'solved', 'infeasible', 'unbounded', 'stalled'};
+                                                  [opts.tol, opts.maxiter, opts.verbose, toc(t_start), K.lens, ...
+                                                   opts.tol_inaccurate]);
+  statuses = {'solved', 'infeasible', 'unbounded', 'stalled', 'solved_inaccurate'};
   status = statuses{fig(1) + 1};
   info = struct ('status', status, 'message', message, 'iterations', fig(2), 'primal', fig(3), ...
                  'dual', fig(4), 'gap', fig(5), 'pinf', fig(6), 'dinf', fig(7), 'Z', {{}}, ...
@@ -242,9 +243,6 @@ function K = cones (P)
   finite_or_error (nonzeros (K.A), 'P.eq.A');
   finite_or_error (K.b, 'P.eq.b');
   K.p = rows (K.G);  K.q = rows (K.A);
-  if (K.ng == 0 && K.p == 0)
-    error ('lmi_solve: the problem has no LMI and no inequality');
-  end
 end
 
 function name = lmi_name (L, k)
@@ -264,6 +262,29 @@ function finite_or_error (v, name)
   end
 end
 
+% A real, finite-or-not, non-sparse double or single scalar (integer
+% classes are refused: their arithmetic saturates).
+function ok = realscalar (v)
+  ok = isfloat (v) && isreal (v) && isscalar (v) && ~issparse (v);
+end
+
+function txt = valuetext (v)
+  if (isnumeric (v) || islogical (v))
+    if (isscalar (v) && isreal (v))
+      txt = num2str (double (v));
+      if (~isa (v, 'double'))
+        txt = sprintf ('%s (%s)', txt, class (v));
+      end
+    elseif (isscalar (v))
+      txt = sprintf ('the complex %s', num2str (v));
+    else
+      txt = sprintf ('a %s array of %d entries', class (v), numel (v));
+    end
+  else
+    txt = sprintf ('of class %s', class (v));
+  end
+end
+
 function txt = describe (a)
   if (isnumeric (a) && ~isreal (a))
     txt = sprintf ('%d complex entries', numel (a));
@@ -278,7 +299,7 @@ function o = options (opts)
   if (~isstruct (opts) || ~isscalar (opts))
     error ('lmi_solve: opts must be a struct');
   end
-  o = struct ('tol', 1e-8, 'maxiter', 100, 'verbose', 1, 'box', [], 'herm', []);
+  o = struct ('tol', 1e-8, 'tol_inaccurate', [], 'maxiter', 100, 'verbose', 1, 'box', [], 'herm', []);
   names = fieldnames (opts);
   valid = fieldnames (o);
   for k = 1:numel (names)
@@ -288,14 +309,24 @@ function o = options (opts)
     end
     o.(f) = opts.(f);
   end
-  if (~isnumeric (o.tol) || ~isscalar (o.tol) || ~(o.tol > 0) || ~(o.tol < 1))
-    error ('lmi_solve: opts.tol must be a number between 0 and 1');
+  if (~realscalar (o.tol) || ~(o.tol > 0) || ~(o.tol < 1))
+    error ('lmi_solve: opts.tol must be a real number between 0 and 1; it is %s', valuetext (o.tol));
   end
-  if (~isnumeric (o.maxiter) || ~isscalar (o.maxiter) || o.maxiter < 0 || o.maxiter ~= fix (o.maxiter))
-    error ('lmi_solve: opts.maxiter must be a non-negative integer');
+  o.tol = double (o.tol);
+  if (isempty (o.tol_inaccurate))
+    % two orders of magnitude looser than tol, at most 1e-2
+    o.tol_inaccurate = min (1e-2, max (o.tol, 100 * o.tol));
+  elseif (~realscalar (o.tol_inaccurate) || ~(o.tol_inaccurate >= o.tol) || ~(o.tol_inaccurate < 1))
+    error ('lmi_solve: opts.tol_inaccurate must be a real number from opts.tol (%g) to 1; it is %s', ...
+           o.tol, valuetext (o.tol_inaccurate));
   end
-  if (~(isnumeric (o.verbose) || islogical (o.verbose)) || ~isscalar (o.verbose))
-    error ('lmi_solve: opts.verbose must be 0 or 1');
+  o.tol_inaccurate = double (o.tol_inaccurate);
+  if (~realscalar (o.maxiter) || ~(o.maxiter >= 0) || o.maxiter ~= fix (o.maxiter) || o.maxiter > 1e6)
+    error ('lmi_solve: opts.maxiter must be an integer from 0 to 1e6; it is %s', valuetext (o.maxiter));
+  end
+  o.maxiter = double (o.maxiter);
+  if (~(realscalar (o.verbose) || (islogical (o.verbose) && isscalar (o.verbose))) || ~any (double (o.verbose) == [0 1]))
+    error ('lmi_solve: opts.verbose must be 0 or 1 (or false or true); it is %s', valuetext (o.verbose));
   end
   o.verbose = double (o.verbose) ~= 0;
 end

@@ -206,6 +206,7 @@ struct ConeWork {
   double *pz, *uz, *ez, *zeroz;  // n2 x 2
   double *bestS, *bestZ;
   double *Ls, *Lz, *T, *T2, *T3;
+  double* RiHost;  // the scaling handed to the host (see factor)
 };
 
 // out (m x m) = Ri X Ri' (tmp m x m).
@@ -306,11 +307,198 @@ void chooseForm(ConeWork& k, int V, const double* denseF) {
   k.formSparse = k.small && 4 * sparseCost <= denseCost;  // the dense way runs at BLAS speed
 }
 
+// --- equilibration ------------------------------------------------------------
+
+// The problem is solved in scaled form: x = D x~, each linear row times r_i,
+// each equality times e_i, each cone by the congruence with a diagonal
+// Delta_g (M~_g = Delta_g M_g Delta_g, which keeps M_g >= 0 as it is and
+// scales every block of a stack of LMIs by itself), the cost times sigma:
+//   c~ = sigma D c,  G~ = diag(r) G D,  h~ = r .* h,  A~ = diag(e) A D,
+//   b~ = e .* b,  M0~_g = Delta_g M0_g Delta_g,  A~_gj = D_j Delta_g A_gj Delta_g.
+// A point of the scaled problem maps back by x = D x~, s = s~ ./ r,
+// S_g = Delta_g^-1 S~_g Delta_g^-1, w = r .* w~ / sigma, y = e .* y~ / sigma,
+// Z_g = Delta_g Z~_g Delta_g / sigma; the objectives and <S, Z> are sigma
+// times the originals. Every factor is a power of two, so that the scaling
+// itself rounds nothing, and a problem whose rows and columns are already
+// of one size keeps factors of 1.
+struct Scaling {
+  const double* col = nullptr;           // D (V)
+  const double* row = nullptr;           // r (p)
+  const double* eq = nullptr;            // e (q)
+  const double* const* cone = nullptr;   // the diagonal of Delta_g (m_g), per cone
+  double cost = 1;                       // sigma
+};
+
+double powerOfTwo(double f, double lo, double hi) {
+  if (!(f > 0) || !std::isfinite(f)) return 1;
+  f = std::fmin(hi, std::fmax(lo, f));
+  return std::ldexp(1.0, static_cast<int>(std::lround(std::log2(f))));
+}
+
+// Ruiz's iteration in the max-norm: every row (a linear row, an equality,
+// a row of a cone, whose entries are those of its coefficient matrices)
+// and every column divided by the square root of its largest entry, until
+// all are near 1 (it converges geometrically in the exponents).
+void ruizFactors(const Problem& P, Arena& arena, double* D, double* r, double* e, double* const* delta) {
+  const int V = P.V, p = P.p, q = P.q, ng = P.cones;
+  for (int j = 0; j < V; ++j) D[j] = 1;
+  for (int i = 0; i < p; ++i) r[i] = 1;
+  for (int i = 0; i < q; ++i) e[i] = 1;
+  int maxm = 0;
+  for (int g = 0; g < ng; ++g) {
+    for (int i = 0; i < P.cone[g].m; ++i) delta[g][i] = 1;
+    maxm = P.cone[g].m > maxm ? P.cone[g].m : maxm;
+  }
+  double* colN = arena.take<double>(static_cast<std::size_t>(V));
+  double* rowN = arena.take<double>(static_cast<std::size_t>(p));
+  double* eqN = arena.take<double>(static_cast<std::size_t>(q));
+  double* coneN = arena.take<double>(static_cast<std::size_t>(maxm));
+  constexpr double kLo = 1e-12, kHi = 1e12;
+  double worst = 1;
+  auto update = [&](int len, double* f, const double* nrm) {
+    for (int i = 0; i < len; ++i) {
+      if (!(nrm[i] > 0) || !std::isfinite(nrm[i])) continue;
+      worst = std::fmax(worst, std::fmax(nrm[i], 1 / nrm[i]));
+      f[i] = std::fmin(kHi, std::fmax(kLo, f[i] / std::sqrt(nrm[i])));
+    }
+  };
+  for (int pass = 0; pass < 40; ++pass) {
+    worst = 1;
+    zero(V, colN);
+    zero(p, rowN);
+    zero(q, eqN);
+    for (int j = 0; j < V; ++j) {
+      for (int64_t t = P.G.colStart[j]; p > 0 && t < P.G.colStart[j + 1]; ++t) {
+        const double v = r[P.G.rowIndex[t]] * std::fabs(P.G.values[t]) * D[j];
+        rowN[P.G.rowIndex[t]] = std::fmax(rowN[P.G.rowIndex[t]], v);
+        colN[j] = std::fmax(colN[j], v);
+      }
+      for (int64_t t = P.A.colStart[j]; q > 0 && t < P.A.colStart[j + 1]; ++t) {
+        const double v = e[P.A.rowIndex[t]] * std::fabs(P.A.values[t]) * D[j];
+        eqN[P.A.rowIndex[t]] = std::fmax(eqN[P.A.rowIndex[t]], v);
+        colN[j] = std::fmax(colN[j], v);
+      }
+    }
+    for (int g = 0; g < ng; ++g) {
+      const Cone& c = P.cone[g];
+      const int m = c.m;
+      const std::size_t n2 = static_cast<std::size_t>(m) * m;
+      const double* dl = delta[g];
+      zero(m, coneN);
+      for (int j = 0; j < V; ++j) {
+        auto entry = [&](std::size_t at, double value) {
+          const int a = static_cast<int>(at % m), b = static_cast<int>(at / m);
+          const double v = dl[a] * dl[b] * std::fabs(value) * D[j];
+          coneN[a] = std::fmax(coneN[a], v);
+          coneN[b] = std::fmax(coneN[b], v);
+          colN[j] = std::fmax(colN[j], v);
+        };
+        if (c.denseF != nullptr) {
+          const double* a = c.denseF + n2 * j;
+          for (std::size_t t = 0; t < n2; ++t)
+            if (a[t] != 0) entry(t, a[t]);
+        } else if (n2 > 0) {
+          for (int64_t t = c.sparseF.colStart[j]; t < c.sparseF.colStart[j + 1]; ++t)
+            entry(static_cast<std::size_t>(c.sparseF.rowIndex[t]), c.sparseF.values[t]);
+        }
+      }
+      update(m, delta[g], coneN);
+    }
+    update(p, r, rowN);
+    update(q, e, eqN);
+    update(V, D, colN);
+    if (worst < 1.5) break;
+  }
+  for (int j = 0; j < V; ++j) D[j] = powerOfTwo(D[j], kLo, kHi);
+  for (int i = 0; i < p; ++i) r[i] = powerOfTwo(r[i], kLo, kHi);
+  for (int i = 0; i < q; ++i) e[i] = powerOfTwo(e[i], kLo, kHi);
+  for (int g = 0; g < ng; ++g)
+    for (int i = 0; i < P.cone[g].m; ++i) delta[g][i] = powerOfTwo(delta[g][i], kLo, kHi);
+}
+
+// The scaled copy of a sparse matrix: values times row[i] col[j] (row null
+// for ones).
+SparseMatrix scaledSparse(const SparseMatrix& A, const double* row, const double* col, Arena& arena) {
+  SparseMatrix s = A;
+  if (A.colStart == nullptr) return s;
+  const int64_t nnz = A.cols > 0 ? A.colStart[A.cols] : 0;
+  double* v = arena.take<double>(static_cast<std::size_t>(nnz));
+  for (int64_t j = 0; j < A.cols; ++j)
+    for (int64_t t = A.colStart[j]; t < A.colStart[j + 1]; ++t)
+      v[t] = A.values[t] * (row != nullptr ? row[A.rowIndex[t]] : 1.0) * col[j];
+  s.values = v;
+  return s;
+}
+
+// Fills S (a copy of P with the scaled data, its cones in `cones`) and sc.
+void equilibrate(const Problem& P, Arena& arena, Problem& S, Cone* cones, Scaling& sc) {
+  const int V = P.V, p = P.p, q = P.q, ng = P.cones;
+  double* D = arena.take<double>(static_cast<std::size_t>(V));
+  double* r = arena.take<double>(static_cast<std::size_t>(p));
+  double* e = arena.take<double>(static_cast<std::size_t>(q));
+  double** delta = arena.take<double*>(static_cast<std::size_t>(ng));
+  for (int g = 0; g < ng; ++g) delta[g] = arena.take<double>(static_cast<std::size_t>(P.cone[g].m));
+  ruizFactors(P, arena, D, r, e, delta);
+  S = P;
+  double cmax = 0;
+  for (int j = 0; j < V; ++j) cmax = std::fmax(cmax, std::fabs(P.c[j]) * D[j]);
+  const double sigma = cmax > 0 ? powerOfTwo(1 / cmax, 1e-12, 1e12) : 1.0;
+  double* c = arena.take<double>(static_cast<std::size_t>(V));
+  for (int j = 0; j < V; ++j) c[j] = sigma * D[j] * P.c[j];
+  S.c = c;
+  if (P.x0 != nullptr) {
+    double* x0 = arena.take<double>(static_cast<std::size_t>(V));
+    for (int j = 0; j < V; ++j) x0[j] = P.x0[j] / D[j];
+    S.x0 = x0;
+  }
+  double* h = arena.take<double>(static_cast<std::size_t>(p));
+  for (int i = 0; i < p; ++i) h[i] = r[i] * P.h[i];
+  S.h = h;
+  double* b = arena.take<double>(static_cast<std::size_t>(q));
+  for (int i = 0; i < q; ++i) b[i] = e[i] * P.b[i];
+  S.b = b;
+  S.G = scaledSparse(P.G, r, D, arena);
+  S.A = scaledSparse(P.A, e, D, arena);
+  for (int g = 0; g < ng; ++g) {
+    const Cone& c0 = P.cone[g];
+    Cone& cg = *new (&cones[g]) Cone(c0);
+    const int m = c0.m;
+    const std::size_t n2 = static_cast<std::size_t>(m) * m;
+    const double* dl = delta[g];
+    double* M0 = arena.take<double>(n2);
+    for (std::size_t t = 0; t < n2; ++t) M0[t] = dl[t % m] * dl[t / m] * c0.M0[t];
+    cg.M0 = M0;
+    if (c0.denseF != nullptr) {
+      double* F = arena.take<double>(n2 * static_cast<std::size_t>(V));
+      for (int j = 0; j < V; ++j)
+        for (std::size_t t = 0; t < n2; ++t) F[t + n2 * j] = c0.denseF[t + n2 * j] * dl[t % m] * dl[t / m] * D[j];
+      cg.denseF = F;
+    } else if (n2 > 0) {
+      cg.sparseF = scaledSparse(c0.sparseF, nullptr, D, arena);
+      double* v = const_cast<double*>(cg.sparseF.values);
+      for (int j = 0; j < V; ++j)
+        for (int64_t t = c0.sparseF.colStart[j]; t < c0.sparseF.colStart[j + 1]; ++t) {
+          const std::size_t at = static_cast<std::size_t>(c0.sparseF.rowIndex[t]);
+          v[t] *= dl[at % m] * dl[at / m];
+        }
+    }
+  }
+  S.cone = cones;
+  sc.col = D;
+  sc.row = r;
+  sc.eq = e;
+  sc.cone = delta;
+  sc.cost = sigma;
+}
+
 // --- the whole iteration ----------------------------------------------------
 
 class Solver {
  public:
-  Solver(const Problem& pr, Host& host, Result& res) : P(pr), host_(host), R(res), arena_(host) {}
+  // pr: the scaled problem, original: the problem as given, sc: the scaling
+  // between them (see equilibrate).
+  Solver(const Problem& pr, const Problem& original, const Scaling& sc, Host& host, Result& res)
+      : P(pr), O(original), sc_(sc), host_(host), R(res), arena_(host) {}
   void run();
 
  private:
@@ -324,6 +512,8 @@ class Solver {
   void print(const char* fmt, ...);
 
   const Problem& P;
+  const Problem& O;
+  const Scaling& sc_;
   Host& host_;
   Result& R;
   Arena arena_;
@@ -335,8 +525,9 @@ class Solver {
   double *H = nullptr, *U = nullptr, *Y = nullptr, *LA = nullptr;
   double* ownH = nullptr;  // H when there is no cone
   bool hostH = false;      // H is the host's (the first cone's) matrix
+  int hostG = 0;           // the cone whose matrix H is
   void releaseH() {
-    if (hostH) host_.releaseNewtonMatrix(0);
+    if (hostH) host_.releaseNewtonMatrix(hostG);
     hostH = false;
     H = nullptr;
   }
@@ -402,6 +593,7 @@ bool Solver::scaling() {
   for (int g = 0; g < ng; ++g) {
     ConeWork& k = K[g];
     const int m = k.m;
+    if (m == 0) continue;
     copy(k.n2, k.S, k.Ls);
     copy(k.n2, k.Z, k.Lz);
     if (potrf('L', m, k.Ls, m) != 0 || potrf('L', m, k.Lz, m) != 0) return false;
@@ -447,17 +639,37 @@ bool Solver::factor(const double* wlv) {
   // The first cone's matrix becomes H, the others are added to it: no V x V
   // array beyond H and its factor.
   releaseH();
-  if (ng == 0) {
+  // The host computes the Newton matrix of a cone from its own (unscaled)
+  // coefficients A_i: for D_i Delta A_i Delta it is D_i D_j times the
+  // matrix for the scaling Ri Delta. A cone of order 0 adds nothing.
+  int first = 0;
+  while (first < ng && K[first].m == 0) ++first;
+  if (first == ng) {
     H = ownH;
     zero(static_cast<int>(VV), H);
-  } else {
-    H = host_.newtonMatrix(0, K[0].Ri);
-    hostH = true;
   }
-  for (int g = 1; g < ng; ++g) {
-    const double* Hg = host_.newtonMatrix(g, K[g].Ri);
+  for (int g = first; g < ng; ++g) {
+    ConeWork& k = K[g];
+    if (k.m == 0) continue;
+    const double* dl = sc_.cone[g];
+    for (int b = 0; b < k.m; ++b)
+      for (int a = 0; a < k.m; ++a) k.RiHost[a + b * k.m] = k.Ri[a + b * k.m] * dl[b];
+    if (g == first) {
+      H = host_.newtonMatrix(g, k.RiHost);
+      hostH = true;
+      hostG = g;
+      continue;
+    }
+    const double* Hg = host_.newtonMatrix(g, k.RiHost);
     for (std::size_t i = 0; i < VV; ++i) H[i] += Hg[i];
     host_.releaseNewtonMatrix(g);
+  }
+  if (first < ng) {
+    for (int j = 0; j < V; ++j) {
+      double* col = H + static_cast<std::size_t>(j) * V;
+      const double dj = sc_.col[j];
+      for (int i = 0; i < V; ++i) col[i] *= sc_.col[i] * dj;
+    }
   }
   if (p > 0) {
     for (int r = 0; r < p; ++r) tmpp[r] = 1.0 / (wlv[r] * wlv[r]);
@@ -744,7 +956,7 @@ void Solver::run() {
     k.S = R.S[g];
     k.Z = R.Z[g];
     for (double** a : {&k.Ri, &k.Dg, &k.hs, &k.rz, &k.rzs, &k.dsu, &k.dss, &k.dzs, &k.z1, &k.z2, &k.qs, &k.bestS,
-                       &k.bestZ, &k.Ls, &k.Lz, &k.T, &k.T2, &k.T3})
+                       &k.bestZ, &k.Ls, &k.Lz, &k.T, &k.T2, &k.T3, &k.RiHost})
       *a = arena_.take<double>(n2);
     k.lam = arena_.take<double>(static_cast<std::size_t>(k.m));
     for (double** a : {&k.pz, &k.uz, &k.ez, &k.zeroz}) *a = arena_.take<double>(2 * n2);
@@ -762,7 +974,9 @@ void Solver::run() {
       }
     }
   }
-  if (ng == 0) ownH = arena_.take<double>(VV);
+  bool anyCone = false;
+  for (int g = 0; g < ng; ++g) anyCone = anyCone || K[g].m > 0;
+  if (!anyCone) ownH = arena_.take<double>(VV);
   U = arena_.take<double>(VV);
   if (q > 0) {
     Y = arena_.take<double>(static_cast<std::size_t>(V) * q);
@@ -862,10 +1076,16 @@ void Solver::run() {
   double* hist = R.history;
   for (int i = 0; i < kHistoryRows * (P.maxiter + 1); ++i) hist[i] = kNaN;
 
-  // --- scale of the data
-  double nrmh = sumsq(p, P.h);
-  for (int g = 0; g < ng; ++g) nrmh += sumsq(K[g].n2, K[g].M0);
+  // --- scale of the data: the scaled problem's, which the iteration
+  // drives down, and the original's, in which every figure is reported
+  double nrmh = sumsq(p, P.h), nrmhO = sumsq(p, O.h);
+  for (int g = 0; g < ng; ++g) {
+    nrmh += sumsq(K[g].n2, K[g].M0);
+    nrmhO += sumsq(K[g].n2, O.cone[g].M0);
+  }
   const double resx0 = 1 + norm2(V, P.c), resy0 = 1 + norm2(q, P.b), resz0 = 1 + std::sqrt(nrmh);
+  const double resx0O = 1 + norm2(V, O.c), resy0O = 1 + norm2(q, O.b), resz0O = 1 + std::sqrt(nrmhO);
+  const double sigma = sc_.cost;
   // The rays are judged against the data of the equations they satisfy (G
   // holding the LMIs' coefficients too): a dual ray's residual G'z + A'y
   // (z, y scaled to h'z + b'y = -1) bounds every feasible x from below,
@@ -875,20 +1095,31 @@ void Solver::run() {
   // / (1 + ||G, A||) for x and (1 + ||c||) / (1 + ||G, A||) for z and y.
   // Measured against the size of c, resp. of h, which the ray equations do
   // not contain, an optimum or a cost of size 1e9 passed for a ray.
+  // They are judged in the original problem's terms.
   double nrmGA = 0;
-  for (int64_t t = 0; p > 0 && t < P.G.colStart[V]; ++t) nrmGA += P.G.values[t] * P.G.values[t];
-  for (int64_t t = 0; q > 0 && t < P.A.colStart[V]; ++t) nrmGA += P.A.values[t] * P.A.values[t];
+  for (int64_t t = 0; p > 0 && t < O.G.colStart[V]; ++t) nrmGA += O.G.values[t] * O.G.values[t];
+  for (int64_t t = 0; q > 0 && t < O.A.colStart[V]; ++t) nrmGA += O.A.values[t] * O.A.values[t];
   for (int g = 0; g < ng; ++g) {
-    const ConeWork& k = K[g];
-    if (k.Fd != nullptr) {
-      const std::size_t n = static_cast<std::size_t>(k.n2) * static_cast<std::size_t>(V);
-      for (std::size_t t = 0; t < n; ++t) nrmGA += k.Fd[t] * k.Fd[t];
-    } else {
-      for (int64_t t = 0; t < k.Fs.colStart[V]; ++t) nrmGA += k.Fs.values[t] * k.Fs.values[t];
+    const Cone& c = O.cone[g];
+    const std::size_t n2 = static_cast<std::size_t>(c.m) * c.m;
+    if (c.denseF != nullptr) {
+      const std::size_t n = n2 * static_cast<std::size_t>(V);
+      for (std::size_t t = 0; t < n; ++t) nrmGA += c.denseF[t] * c.denseF[t];
+    } else if (n2 > 0) {
+      for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) nrmGA += c.sparseF.values[t] * c.sparseF.values[t];
     }
   }
   const double coefScale = 1 + std::sqrt(nrmGA);
-  const double rhsScale = 1 + std::sqrt(nrmh + sumsq(q, P.b));
+  const double rhsScale = 1 + std::sqrt(nrmhO + sumsq(q, O.b));
+  // squared norms of the original problem's residuals from the scaled ones
+  auto unscaledSumsq = [](int n, const double* v, const double* f, bool divide) {
+    double t = 0;
+    for (int i = 0; i < n; ++i) {
+      const double u = divide ? v[i] / f[i] : v[i] * f[i];
+      t += u * u;
+    }
+    return t;
+  };
 
   // --- start: multiples of the identity scaled to the data (Z to the cost
   // against the size of each coefficient, S to the coefficients and M0),
@@ -959,7 +1190,7 @@ void Solver::run() {
     // --- residuals of the embedding and the figures of the normalised point
     for (int i = 0; i < V; ++i) rx[i] = P.c[i] * tau;
     if (q > 0) sparseApplyT(P.A, 1.0, y, rx);
-    double nrz = 0;
+    double nrz = 0, nrzO = 0;
     hz = 0;
     sz = 0;
     if (p > 0) {
@@ -969,6 +1200,7 @@ void Solver::run() {
       for (int r = 0; r < p; ++r) rzl[r] = P.h[r] * tau - sl[r];
       sparseApply(P.G, -1.0, x, rzl);
       nrz = sumsq(p, rzl);
+      nrzO = unscaledSumsq(p, rzl, sc_.row, true);
     }
     for (int g = 0; g < ng; ++g) {
       ConeWork& k = K[g];
@@ -976,6 +1208,12 @@ void Solver::run() {
       applyF(k, V, x, k.rz);
       for (int i = 0; i < k.n2; ++i) k.rz[i] += k.M0[i] * tau - k.S[i];
       nrz += sumsq(k.n2, k.rz);
+      const double* dl = sc_.cone[g];
+      for (int b = 0; b < k.m; ++b)
+        for (int a = 0; a < k.m; ++a) {
+          const double u = k.rz[a + b * k.m] / (dl[a] * dl[b]);
+          nrzO += u * u;
+        }
       hz += dot(k.n2, k.M0, k.Z);
       sz += dot(k.n2, k.S, k.Z);
     }
@@ -987,11 +1225,18 @@ void Solver::run() {
     }
     cx = dot(V, P.c, x);
     const double rt = -cx - by - hz - kappa;
-    pcost = cx / tau;
-    dcost = 0 - (by + hz) / tau;
-    pres = maxIgnoringNaN(norm2(q, ry) / resy0, std::sqrt(nrz) / resz0) / tau;
-    dres = norm2(V, rx) / resx0 / tau;
-    relgap = maxIgnoringNaN(sz / (tau * tau), std::fabs(pcost - dcost)) /
+    // The figures of the scaled problem (S) and of the original one, which
+    // are reported; both must meet the tolerance.
+    const double pcostS = cx / tau, dcostS = -(by + hz) / tau;
+    const double presS = maxIgnoringNaN(norm2(q, ry) / resy0, std::sqrt(nrz) / resz0) / tau;
+    const double dresS = norm2(V, rx) / resx0 / tau;
+    const double relgapS = maxIgnoringNaN(sz / (tau * tau), std::fabs(pcostS - dcostS)) /
+                           (1 + std::fabs(pcostS) + std::fabs(dcostS));
+    pcost = pcostS / sigma;
+    dcost = dcostS / sigma;
+    pres = maxIgnoringNaN(std::sqrt(unscaledSumsq(q, ry, sc_.eq, true)) / resy0O, std::sqrt(nrzO) / resz0O) / tau;
+    dres = std::sqrt(unscaledSumsq(V, rx, sc_.col, true)) / sigma / resx0O / tau;
+    relgap = maxIgnoringNaN(sz / sigma / (tau * tau), std::fabs(pcost - dcost)) /
              (1 + std::fabs(pcost) + std::fabs(dcost));
     const double mu = (sz + tau * kappa) / (nu + 1);
     const double elapsed = P.elapsedAtStart + host_.seconds() - t0;
@@ -1016,7 +1261,8 @@ void Solver::run() {
       }
     }
 
-    const double score = maxIgnoringNaN(maxIgnoringNaN(pres, dres), relgap);
+    const double scoreS = maxIgnoringNaN(maxIgnoringNaN(presS, dresS), relgapS);
+    const double score = maxIgnoringNaN(maxIgnoringNaN(maxIgnoringNaN(pres, dres), relgap), scoreS);
     if (score < bestScore) {
       bestScore = score;
       bestIt = it;
@@ -1034,7 +1280,7 @@ void Solver::run() {
       std::snprintf(R.message, sizeof R.message, "the iterates are no longer finite");
       break;
     }
-    if (pres <= tol && dres <= tol && relgap <= tol) {
+    if (score <= tol) {
       status = kSolved;
       std::snprintf(R.message, sizeof R.message, "relative gap and infeasibilities below %.1e", tol);
       break;
@@ -1045,7 +1291,7 @@ void Solver::run() {
     if (by + hz < 0) {
       double s = 0;
       for (int i = 0; i < V; ++i) {
-        const double d = rx[i] - P.c[i] * tau;
+        const double d = (rx[i] - P.c[i] * tau) / sc_.col[i];
         s += d * d;
       }
       if (std::sqrt(s) * rhsScale / coefScale <= tol * (-(by + hz))) {
@@ -1057,15 +1303,21 @@ void Solver::run() {
     if (cx < 0) {
       // G x + s = h tau - rz
       double hresz = 0;
-      for (int r = 0; r < p; ++r) hresz += (P.h[r] * tau - rzl[r]) * (P.h[r] * tau - rzl[r]);
+      for (int r = 0; r < p; ++r) {
+        const double d = (P.h[r] * tau - rzl[r]) / sc_.row[r];
+        hresz += d * d;
+      }
       for (int g = 0; g < ng; ++g)
         for (int i = 0; i < K[g].n2; ++i) {
-          const double d = K[g].M0[i] * tau - K[g].rz[i];
+          const double d = (K[g].M0[i] * tau - K[g].rz[i]) / (sc_.cone[g][i % K[g].m] * sc_.cone[g][i / K[g].m]);
           hresz += d * d;
         }
       double bres = 0;
-      for (int i = 0; i < q; ++i) bres += (P.b[i] * tau - ry[i]) * (P.b[i] * tau - ry[i]);
-      if (std::sqrt(bres + hresz) * resx0 / coefScale <= tol * (-cx)) {
+      for (int i = 0; i < q; ++i) {
+        const double d = (P.b[i] * tau - ry[i]) / sc_.eq[i];
+        bres += d * d;
+      }
+      if (std::sqrt(bres + hresz) * resx0O / coefScale <= tol * (-cx / sigma)) {
         status = kUnbounded;
         std::snprintf(R.message, sizeof R.message, "a primal ray makes the objective decrease without bound");
         break;
@@ -1276,10 +1528,11 @@ void Solver::run() {
       normalise(1 / tau);
       break;
     case kInfeasible:
-      normalise(-1 / (by + hz));
+      // to a dual objective of -sigma in the scaled problem, -1 in the original
+      normalise(-sigma / (by + hz));
       break;
     case kUnbounded:
-      scale(V, 1 / (-cx), x);
+      scale(V, sigma / (-cx), x);
       break;
     case kStalled:
       if (std::isfinite(bestScore)) {
@@ -1298,10 +1551,37 @@ void Solver::run() {
         relgap = hr[2];
         pres = hr[3];
         dres = hr[4];
+        const double worst = maxIgnoringNaN(maxIgnoringNaN(pres, dres), relgap);
         const std::size_t used = std::strlen(R.message);
-        std::snprintf(R.message + used, sizeof R.message - used, "; returning the point of iteration %d", bestIt);
+        if (worst <= tol) {
+          // the original problem's figures meet the tolerance where the
+          // scaled problem's stopped short of it
+          status = kSolved;
+          std::snprintf(R.message, sizeof R.message, "relative gap and infeasibilities below %.1e", tol);
+        } else if (worst <= P.tolInaccurate) {
+          status = kSolvedInaccurate;
+          std::snprintf(R.message + used, sizeof R.message - used,
+                        "; the point of iteration %d meets %.1e, not %.1e", bestIt, P.tolInaccurate, tol);
+        } else {
+          std::snprintf(R.message + used, sizeof R.message - used, "; returning the point of iteration %d", bestIt);
+        }
       }
       break;
+    default:
+      break;
+  }
+  // back to the original problem (see equilibrate)
+  for (int j = 0; j < V; ++j) x[j] *= sc_.col[j];
+  for (int i = 0; i < q; ++i) y[i] *= sc_.eq[i] / sigma;
+  for (int i = 0; i < p; ++i) zl[i] *= sc_.row[i] / sigma;
+  for (int g = 0; g < ng; ++g) {
+    const int m = K[g].m;
+    const double* dl = sc_.cone[g];
+    for (int b = 0; b < m; ++b)
+      for (int a = 0; a < m; ++a) {
+        K[g].S[a + b * m] /= dl[a] * dl[b];
+        K[g].Z[a + b * m] *= dl[a] * dl[b] / sigma;
+      }
   }
   R.status = status;
   R.primal = pcost;
@@ -1316,8 +1596,16 @@ void Solver::run() {
 }  // namespace
 
 void solve(const Problem& problem, Host& host, Result& result) {
-  Solver solver(problem, host, result);
-  solver.run();
+  Arena arena(host);
+  Problem scaled;
+  Cone* cones = static_cast<Cone*>(static_cast<void*>(arena.take<char>(sizeof(Cone) * problem.cones)));
+  Scaling sc;
+  equilibrate(problem, arena, scaled, cones, sc);
+  {
+    Solver solver(scaled, problem, sc, host, result);
+    solver.run();
+  }
+  arena.releaseAll();
 }
 
 }  // namespace lmisolve

@@ -11,8 +11,10 @@
 //   A, b     equalities A x = b (A sparse q x V)
 //   c, x0    the cost (V) and the start ([] or V)
 //   opts     [tol, maxiter, verbose, seconds already spent, symLen, skewLen,
-//            rectLen, nScalar] (the last four: the layout's value lengths)
-// figures = [status (0 solved, 1 infeasible, 2 unbounded, 3 stalled),
+//            rectLen, nScalar, tol_inaccurate] (symLen..nScalar: the
+//            layout's value lengths)
+// figures = [status (0 solved, 1 infeasible, 2 unbounded, 3 stalled,
+// 4 solved_inaccurate),
 // iterations, primal, dual, gap, pinf, dinf]; history is 8 x (iterations + 1).
 // The Newton matrix of every cone is the Hessian of detbarrier's own gateway
 // at x = 0 for the coefficients carried through the scaling.
@@ -178,8 +180,10 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   const int32_t ng = static_cast<int32_t>(mxGetNumberOfElements(M0s));
   if (!isRealDouble(in[7]) || mxIsSparse(in[7])) raiseError("c must be a real full double vector.");
   const int32_t V = static_cast<int32_t>(mxGetNumberOfElements(in[7]));
-  const double* opts = denseVector(in[9], "opts", 8, false);
-  if (!(opts[0] > 0) || !(opts[1] >= 0) || opts[1] > 1e6) raiseError("opts holds an invalid tolerance or limit.");
+  const double* opts = denseVector(in[9], "opts", 9, false);
+  if (!(opts[0] > 0) || !(opts[1] >= 0) || opts[1] > 1e6 || !(opts[8] >= opts[0]))
+    raiseError("opts holds an invalid tolerance or limit (tol %g, maxiter %g, tol_inaccurate %g).", opts[0], opts[1],
+               opts[8]);
   for (int k = 4; k < 8; ++k)
     if (!(opts[k] >= 0) || opts[k] > 2147483647.0) raiseError("opts(%d) must be a length of the layout.", k + 1);
 
@@ -188,6 +192,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   P.c = mxGetPr(in[7]);
   P.x0 = denseVector(in[8], "x0", V, true);
   P.tol = opts[0];
+  P.tolInaccurate = opts[8];
   P.maxiter = static_cast<int32_t>(opts[1]);
   P.verbose = opts[2] != 0;
   P.elapsedAtStart = opts[3];

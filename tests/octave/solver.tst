@@ -231,7 +231,7 @@
 ## attained (x grows without bound) and is published to 5 digits only;
 ## 2.0325998 is where nearly feasible primal and dual points meet (to about
 ## 5e-8). Its Newton matrix is numerically singular at the end, where a
-## Cholesky-based solve leaves a dual residual of about 1e-7. It ends stalled
+## Cholesky-based solve leaves a dual residual of about 1e-7. It ends solved_inaccurate
 ## after about 40 steps, where the value it returns moves with rounding (by
 ## up to about 1.5e-7 between builds); the others take at most 20 steps.
 %!test
@@ -241,7 +241,7 @@
 %! for k = 1:rows (cases)
 %!   [P, c] = lmi_read_sdpa (fullfile (dir, [cases{k,1}, '.dat-s']));
 %!   [x, ~, info] = lmi_solve (P, c, [], quiet ());
-%!   assert (any (strcmp (info.status, {'solved', 'stalled'})), cases{k,1});
+%!   assert (any (strcmp (info.status, {'solved', 'solved_inaccurate'})), cases{k,1});
 %!   if (! strcmp (cases{k,1}, 'hinf1'))
 %!     assert (info.status, 'solved');
 %!   end
@@ -283,8 +283,12 @@
 %!error <lmi_solve: c has 1 complex entries> lmi_solve (P, 1i)
 %!error <lmi_solve: x0 has 3 entries> lmi_solve (P, 1, [1 2 3])
 %!error <lmi_solve: P.lmi\{1\} \(lmi .*\).M0 holds NaN> lmi_solve (setfield (P, 'lmi', {setfield(P.lmi{1}, 'M0', [NaN 0; 0 1])}), 1)
-%!error <lmi_solve: unknown option 'tolerance'; valid options: tol, maxiter, verbose, box, herm> lmi_solve (P, 1, [], struct ('tolerance', 1))
-%!error <lmi_solve: opts.tol must be a number between 0 and 1> lmi_solve (P, 1, [], struct ('tol', 0))
-%!error <lmi_solve: opts.maxiter must be a non-negative integer> lmi_solve (P, 1, [], struct ('maxiter', 1.5))
+%!error <lmi_solve: unknown option 'tolerance'; valid options: tol, tol_inaccurate, maxiter, verbose, box, herm> lmi_solve (P, 1, [], struct ('tolerance', 1))
+%!error <lmi_solve: opts.tol must be a real number between 0 and 1; it is 0> lmi_solve (P, 1, [], struct ('tol', 0))
+%!error <lmi_solve: opts.maxiter must be an integer from 0 to 1e6; it is 1.5> lmi_solve (P, 1, [], struct ('maxiter', 1.5))
+%!error <lmi_solve: opts.maxiter must be an integer from 0 to 1e6; it is Inf> lmi_solve (P, 1, [], struct ('maxiter', Inf))
+%!error <lmi_solve: opts.maxiter must be an integer from 0 to 1e6; it is 2 \(int8\)> lmi_solve (P, 1, [], struct ('maxiter', int8 (2)))
+%!error <lmi_solve: opts.verbose must be 0 or 1 \(or false or true\); it is NaN> lmi_solve (P, 1, [], struct ('verbose', NaN))
+%!error <lmi_solve: opts.tol_inaccurate must be a real number from opts.tol \(1e-08\) to 1; it is 1e-09> lmi_solve (P, 1, [], struct ('tol_inaccurate', 1e-9))
 %!error <lmi_solve: P must be a problem> lmi_solve (1, 1)
 %!error <lmi_solve: expecting at least the problem and the cost vector> lmi_solve (P)
