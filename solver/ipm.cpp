@@ -491,6 +491,125 @@ void equilibrate(const Problem& P, Arena& arena, Problem& S, Cone* cones, Scalin
   sc.cost = sigma;
 }
 
+// --- the equalities before the iteration ---------------------------------------
+
+// What the rank-revealing factorisation of the equalities found.
+struct EqualityRank {
+  bool done = false;        // false: not examined (too large), all kept
+  int kept = 0;             // independent rows kept
+  bool* keep = nullptr;     // q entries
+  bool inconsistent = false;
+  int row = -1;             // an inconsistent row: a combination of kept rows with another right side
+  double mismatch = 0;      // its right side minus the combination's
+  double* certificate = nullptr;  // q entries: y with A'y = 0, b'y = -1
+};
+
+// QR with column pivoting of A' (rows normalised to unit length): the rows
+// whose pivots fall below 1e-10 of the first depend on those before them,
+// a_d = A_K' t with R11 t = R12(:, d); they are dropped when b_d = t'b_K to
+// the tolerance and prove the equalities inconsistent otherwise: y = -(e_d -
+// E_K t) / (b_d - t'b_K) has A'y = 0 and b'y = -1. Dense, so only for q^2 V
+// up to 1e10 (a few seconds); larger systems go to the iteration as given.
+EqualityRank rankOfEqualities(const Problem& P, Arena& arena) {
+  EqualityRank out;
+  const int V = P.V, q = P.q;
+  if (q == 0 || static_cast<double>(q) * q * V > 1e10) return out;
+  const std::size_t Vq = static_cast<std::size_t>(V) * q;
+  double* At = arena.take<double>(Vq);  // V x q
+  double* nrm = arena.take<double>(static_cast<std::size_t>(q));
+  for (int64_t j = 0; j < V; ++j)
+    for (int64_t t = P.A.colStart[j]; t < P.A.colStart[j + 1]; ++t)
+      At[j + P.A.rowIndex[t] * static_cast<std::size_t>(V)] += P.A.values[t];
+  for (int i = 0; i < q; ++i) {
+    nrm[i] = norm2(V, At + static_cast<std::size_t>(i) * V);
+    if (nrm[i] > 0) scale(V, 1 / nrm[i], At + static_cast<std::size_t>(i) * V);
+  }
+  double* bn = arena.take<double>(static_cast<std::size_t>(q));
+  for (int i = 0; i < q; ++i) bn[i] = nrm[i] > 0 ? P.b[i] / nrm[i] : P.b[i];
+  blas_int* jpvt = arena.take<blas_int>(static_cast<std::size_t>(q));
+  double* tau = arena.take<double>(static_cast<std::size_t>(q));
+  const blas_int M = V, N = q, LD = V > 0 ? V : 1, query = -1;
+  blas_int info = 0;
+  double size = 0;
+  dgeqp3_(&M, &N, At, &LD, jpvt, tau, &size, &query, &info);
+  const blas_int lwork = static_cast<blas_int>(size) > 3 * q + 1 ? static_cast<blas_int>(size) : 3 * q + 1;
+  double* work = arena.take<double>(static_cast<std::size_t>(lwork));
+  dgeqp3_(&M, &N, At, &LD, jpvt, tau, work, &lwork, &info);
+  if (info != 0) return out;
+  const int diag = V < q ? V : q;
+  const double first = diag > 0 ? std::fabs(At[0]) : 0;
+  int r = 0;
+  while (r < diag && std::fabs(At[r + static_cast<std::size_t>(r) * V]) > 1e-10 * first) ++r;
+  out.done = true;
+  out.kept = r;
+  out.keep = arena.take<bool>(static_cast<std::size_t>(q));
+  for (int k = 0; k < r; ++k) out.keep[jpvt[k] - 1] = true;
+  if (r == q) return out;
+  // t for each dependent row, and its mismatch; the worst proves inconsistency
+  double* t = arena.take<double>(static_cast<std::size_t>(r));
+  double* best = arena.take<double>(static_cast<std::size_t>(r));
+  double worst = 0;
+  for (int k = r; k < q; ++k) {
+    const double* col = At + static_cast<std::size_t>(k) * V;
+    for (int i = 0; i < r; ++i) t[i] = col[i];
+    for (int i = r - 1; i >= 0; --i) {
+      t[i] /= At[i + static_cast<std::size_t>(i) * V];
+      for (int l = 0; l < i; ++l) t[l] -= At[l + static_cast<std::size_t>(i) * V] * t[i];
+    }
+    const int d = jpvt[k] - 1;
+    double comb = 0, sizeB = std::fabs(bn[d]);
+    for (int i = 0; i < r; ++i) {
+      comb += t[i] * bn[jpvt[i] - 1];
+      sizeB += std::fabs(t[i] * bn[jpvt[i] - 1]);
+    }
+    const double mismatch = bn[d] - comb;
+    if (std::fabs(mismatch) > P.tol * (1 + sizeB) && std::fabs(mismatch) / (1 + sizeB) > worst) {
+      worst = std::fabs(mismatch) / (1 + sizeB);
+      out.inconsistent = true;
+      out.row = d;
+      out.mismatch = mismatch * nrm[d];
+      copy(r, t, best);
+      double* y = out.certificate == nullptr ? arena.take<double>(static_cast<std::size_t>(q)) : out.certificate;
+      zero(q, y);
+      // in the normalised rows u = e_d - E_K t, y_n = -u / mismatch; y = y_n ./ nrm
+      y[d] = -1 / mismatch;
+      for (int i = 0; i < r; ++i) y[jpvt[i] - 1] = best[i] / mismatch;
+      for (int i = 0; i < q; ++i)
+        if (nrm[i] > 0) y[i] /= nrm[i];
+      out.certificate = y;
+    }
+  }
+  return out;
+}
+
+// A copy of A with only the rows marked in keep (renumbered in order).
+SparseMatrix keptRows(const SparseMatrix& A, const bool* keep, int kept, Arena& arena) {
+  int64_t* newIndex = arena.take<int64_t>(static_cast<std::size_t>(A.rows));
+  int64_t next = 0;
+  for (int64_t i = 0; i < A.rows; ++i) newIndex[i] = keep[i] ? next++ : -1;
+  const int64_t nnz = A.colStart[A.cols];
+  int64_t* start = arena.take<int64_t>(static_cast<std::size_t>(A.cols + 1));
+  int64_t* index = arena.take<int64_t>(static_cast<std::size_t>(nnz));
+  double* values = arena.take<double>(static_cast<std::size_t>(nnz));
+  int64_t at = 0;
+  for (int64_t j = 0; j < A.cols; ++j) {
+    start[j] = at;
+    for (int64_t t = A.colStart[j]; t < A.colStart[j + 1]; ++t)
+      if (newIndex[A.rowIndex[t]] >= 0) {
+        index[at] = newIndex[A.rowIndex[t]];
+        values[at++] = A.values[t];
+      }
+  }
+  start[A.cols] = at;
+  SparseMatrix s;
+  s.rows = kept;
+  s.cols = A.cols;
+  s.colStart = start;
+  s.rowIndex = index;
+  s.values = values;
+  return s;
+}
+
 // --- the whole iteration ----------------------------------------------------
 
 class Solver {
@@ -1595,16 +1714,109 @@ void Solver::run() {
 
 }  // namespace
 
+namespace {
+
+// A result decided before any iteration: every array cleared, the figures
+// and the history's first column set.
+void decided(const Problem& P, Result& R, Status status, double primal, double dual, const char* message) {
+  zero(P.V, R.x);
+  zero(P.q, R.y);
+  zero(P.p, R.w);
+  for (int g = 0; g < P.cones; ++g) {
+    zero(P.cone[g].m * P.cone[g].m, R.S[g]);
+    zero(P.cone[g].m * P.cone[g].m, R.Z[g]);
+  }
+  for (int i = 0; i < kHistoryRows * (P.maxiter + 1); ++i) R.history[i] = kNaN;
+  const bool figures = status == kSolved;
+  const double row[kHistoryRows] = {primal, dual, figures ? 0 : kNaN, figures ? 0 : kNaN, figures ? 0 : kNaN,
+                                    kNaN, figures ? 0 : kNaN, P.elapsedAtStart};
+  for (int i = 0; i < kHistoryRows; ++i) R.history[i] = row[i];
+  R.status = status;
+  R.iterations = 0;
+  R.primal = primal;
+  R.dual = dual;
+  R.gap = R.pinf = R.dinf = figures ? 0 : kNaN;
+  std::snprintf(R.message, sizeof R.message, "%s", message);
+}
+
+void runScaled(const Problem& given, Host& host, Result& R, Arena& arena) {
+  Problem scaled;
+  Cone* cones = static_cast<Cone*>(static_cast<void*>(arena.take<char>(sizeof(Cone) * given.cones)));
+  Scaling sc;
+  equilibrate(given, arena, scaled, cones, sc);
+  Solver solver(scaled, given, sc, host, R);
+  solver.run();
+}
+
+}  // namespace
+
 void solve(const Problem& problem, Host& host, Result& result) {
   Arena arena(host);
-  Problem scaled;
-  Cone* cones = static_cast<Cone*>(static_cast<void*>(arena.take<char>(sizeof(Cone) * problem.cones)));
-  Scaling sc;
-  equilibrate(problem, arena, scaled, cones, sc);
-  {
-    Solver solver(scaled, problem, sc, host, result);
-    solver.run();
+  Problem given = problem;
+  Result R = result;
+  char note[120] = {0};
+  // dependent equalities dropped, inconsistent ones proved so
+  const EqualityRank rank = rankOfEqualities(problem, arena);
+  if (rank.inconsistent) {
+    char message[sizeof result.message];
+    std::snprintf(message, sizeof message,
+                  "the equalities are inconsistent: row %d is a combination of others with a right side off by %.3g",
+                  rank.row + 1, rank.mismatch);
+    decided(problem, result, kInfeasible, kNaN, kNaN, message);
+    copy(problem.q, rank.certificate, result.y);
+    arena.releaseAll();
+    return;
   }
+  if (rank.done && rank.kept < problem.q) {
+    given.q = rank.kept;
+    given.A = keptRows(problem.A, rank.keep, rank.kept, arena);
+    double* b = arena.take<double>(static_cast<std::size_t>(rank.kept));
+    int at = 0;
+    for (int i = 0; i < problem.q; ++i)
+      if (rank.keep[i]) b[at++] = problem.b[i];
+    given.b = b;
+    R.y = arena.take<double>(static_cast<std::size_t>(rank.kept));
+    std::snprintf(note, sizeof note, "; %d dependent equalities dropped", problem.q - rank.kept);
+  }
+  bool constrained = given.p > 0 || given.q > 0;
+  for (int g = 0; g < given.cones; ++g) constrained = constrained || given.cone[g].m > 0;
+  const double cc = sumsq(given.V, given.c);
+  if (!constrained && cc > 0) {
+    // nothing bounds x: -c / ||c||^2 is a ray with c'x = -1
+    decided(problem, result, kUnbounded, kNaN, kNaN, "no constraint bounds x: the objective decreases along -c");
+    for (int j = 0; j < given.V; ++j) result.x[j] = -given.c[j] / cc;
+    arena.releaseAll();
+    return;
+  }
+  runScaled(given, host, R, arena);
+  if (given.x0 != nullptr && (R.status == kStalled || R.status == kSolvedInaccurate)) {
+    // A start is a hint: where it leads nowhere, the solve from none is
+    // returned, so that no x0 makes the answer worse than none.
+    const Status firstStatus = R.status;
+    char first[sizeof R.message];
+    std::snprintf(first, sizeof first, "%s", R.message);
+    if (given.verbose) {
+      char line[sizeof first + 60];
+      std::snprintf(line, sizeof line, "from x0: %s; restarting from x = 0\n", first);
+      host.print(line);
+    }
+    given.x0 = nullptr;
+    runScaled(given, host, R, arena);
+    const std::size_t used = std::strlen(R.message);
+    std::snprintf(R.message + used, sizeof R.message - used, " (restarted from x = 0: from x0 it ended %s)",
+                  firstStatus == kStalled ? "stalled" : "solved_inaccurate");
+  }
+  if (note[0] != 0) {
+    const std::size_t used = std::strlen(R.message);
+    std::snprintf(R.message + used, sizeof R.message - used, "%s", note);
+  }
+  double* y = result.y;
+  if (R.y != y) {
+    int at = 0;
+    for (int i = 0; i < problem.q; ++i) y[i] = rank.keep[i] ? R.y[at++] : 0.0;
+  }
+  result = R;
+  result.y = y;
   arena.releaseAll();
 }
 

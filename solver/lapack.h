@@ -28,6 +28,8 @@ void dtrsm_(const char* side, const char* uplo, const char* ta, const char* diag
             const blas_int* ldb, std::size_t, std::size_t, std::size_t, std::size_t);
 void dgeqrf_(const blas_int* m, const blas_int* n, double* a, const blas_int* lda, double* tau, double* work,
              const blas_int* lwork, blas_int* info);
+void dgeqp3_(const blas_int* m, const blas_int* n, double* a, const blas_int* lda, blas_int* jpvt, double* tau,
+             double* work, const blas_int* lwork, blas_int* info);
 void dorgqr_(const blas_int* m, const blas_int* n, const blas_int* k, double* a, const blas_int* lda,
              const double* tau, double* work, const blas_int* lwork, blas_int* info);
 void dpotrf_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* info, std::size_t);
