@@ -610,19 +610,31 @@ SparseMatrix keptRows(const SparseMatrix& A, const bool* keep, int kept, Arena& 
   return s;
 }
 
+// What the first Newton matrix showed of the variables: those whose
+// coefficients in every constraint are combinations of the others' (the
+// map x -> (L(x), G x, A x) is not injective) depend on them.
+struct VariableRank {
+  bool deficient = false;
+  bool* keep = nullptr;   // V entries: the independent variables
+  double* ray = nullptr;  // V entries: a null direction of the map with c'ray = -1 (original units)
+  bool hasRay = false;    // whether ray holds one
+};
+
 // --- the whole iteration ----------------------------------------------------
 
 class Solver {
  public:
   // pr: the scaled problem, original: the problem as given, sc: the scaling
   // between them (see equilibrate).
-  Solver(const Problem& pr, const Problem& original, const Scaling& sc, Host& host, Result& res)
-      : P(pr), O(original), sc_(sc), host_(host), R(res), arena_(host) {}
+  Solver(const Problem& pr, const Problem& original, const Scaling& sc, Host& host, Result& res,
+         VariableRank* varRank)
+      : P(pr), O(original), sc_(sc), host_(host), R(res), arena_(host), varRank_(varRank) {}
   void run();
 
  private:
   bool scaling();
   bool factor(const double* wl);
+  bool dependentVariables();
   void solveH(int cols, double* r);
   void kktSolve(int cols, const double* px, const double* py, double* const* pz, const double* pzl, double* ux,
                 double* uy, double* const* uz, double* uzl);
@@ -636,6 +648,8 @@ class Solver {
   Host& host_;
   Result& R;
   Arena arena_;
+  VariableRank* varRank_;     // null: no check of the variables
+  bool troubledFactor_ = false;  // the last plain Cholesky factor failed or was near singular
   int V = 0, p = 0, q = 0, ng = 0;
   ConeWork* K = nullptr;
   RowMajor Grows, Arows;
@@ -804,6 +818,16 @@ bool Solver::factor(const double* wlv) {
     std::memcpy(U, H, sizeof(double) * VV);
     e = potrf('U', V, U, V);
   }
+  troubledFactor_ = e != 0;
+  if (e == 0) {
+    double lo = kInf, hi = 0;
+    for (int i = 0; i < V; ++i) {
+      const double d = std::fabs(U[i + static_cast<std::size_t>(i) * V]);
+      lo = std::fmin(lo, d);
+      hi = std::fmax(hi, d);
+    }
+    troubledFactor_ = hi > 1e6 * lo;
+  }
   useQ = false;
   if (qrAllowed) {
     // Every cone keeps its scaled coefficients: when H is ill-conditioned
@@ -864,6 +888,57 @@ bool Solver::factor(const double* wlv) {
       std::snprintf(R.message, sizeof R.message,
                     "the Newton system cannot be solved accurately: the equality constraints are linearly dependent");
       return false;
+    }
+  }
+  return true;
+}
+
+// The pivoted Cholesky factorisation of H + A'A: a pivot below 1e-13 of the
+// largest marks a variable whose coefficient columns are combinations of
+// those before it, x_d = sum_K t_k x_k with U11 t = U12(:, d), i.e. the null
+// direction n = e_d - E_K t of the map. When c'n = 0 for every such n the
+// dependent variables can be fixed at 0 without changing the problem;
+// otherwise n, scaled to c'n = -1, is a primal ray. Fills varRank_.
+bool Solver::dependentVariables() {
+  const std::size_t VV = static_cast<std::size_t>(V) * V;
+  double* T = arena_.take<double>(VV);
+  std::memcpy(T, H, sizeof(double) * VV);
+  if (q > 0 && !reg) addWeightedGram(Arows, q, nullptr, T, V);
+  double top = 0;
+  for (int i = 0; i < V; ++i) top = std::fmax(top, T[i + static_cast<std::size_t>(i) * V]);
+  if (!(top > 0) || !std::isfinite(top)) return false;
+  blas_int* piv = arena_.take<blas_int>(static_cast<std::size_t>(V));
+  double* work = arena_.take<double>(2 * static_cast<std::size_t>(V));
+  const blas_int N = V;
+  blas_int rank = 0, info = 0;
+  const double tolerance = 1e-13 * top;
+  dpstrf_("U", &N, T, &N, piv, &rank, &tolerance, work, &info, 1);
+  if (info < 0 || rank >= V) return false;
+  const int r = static_cast<int>(rank);
+  VariableRank& out = *varRank_;
+  out.deficient = true;
+  for (int k = 0; k < r; ++k) out.keep[piv[k] - 1] = true;
+  double* t = arena_.take<double>(static_cast<std::size_t>(V));
+  double worst = 0;
+  for (int k = r; k < V; ++k) {
+    for (int i = 0; i < r; ++i) t[i] = T[i + static_cast<std::size_t>(k) * V];
+    trsm('U', 'N', r, 1, T, V, t, V);
+    // c'n in the scaled variables, and the size of its terms
+    const int d = piv[k] - 1;
+    double cn = P.c[d], size = std::fabs(P.c[d]);
+    for (int i = 0; i < r; ++i) {
+      cn -= t[i] * P.c[piv[i] - 1];
+      size += std::fabs(t[i] * P.c[piv[i] - 1]);
+    }
+    if (std::fabs(cn) > 1e-9 * (1 + size) && std::fabs(cn) / (1 + size) > worst) {
+      worst = std::fabs(cn) / (1 + size);
+      // in the original variables x = D n, with c'x = -1 (c'x = c~'n / sigma)
+      double* ray = out.ray;
+      zero(V, ray);
+      const double f = -sc_.cost / cn;
+      ray[d] = f * sc_.col[d];
+      for (int i = 0; i < r; ++i) ray[piv[i] - 1] = -t[i] * f * sc_.col[piv[i] - 1];
+      out.hasRay = true;
     }
   }
   return true;
@@ -1467,7 +1542,16 @@ void Solver::run() {
       wl[r] = std::sqrt(sl[r] / zl[r]);
       laml[r] = std::sqrt(sl[r] * zl[r]);
     }
-    if (!factor(wl)) {
+    const bool factored = factor(wl);
+    // At the start S and Z are multiples of the identity, so that H (with
+    // A'A) is the Gram matrix of the coefficients: singular exactly when
+    // some variables depend on others.
+    if (it == 0 && varRank_ != nullptr && troubledFactor_ && dependentVariables()) {
+      status = kStalled;
+      std::snprintf(R.message, sizeof R.message, "dependent variables");
+      break;
+    }
+    if (!factored) {
       status = kStalled;
       break;
     }
@@ -1717,8 +1801,10 @@ void Solver::run() {
 namespace {
 
 // A result decided before any iteration: every array cleared, the figures
-// and the history's first column set.
-void decided(const Problem& P, Result& R, Status status, double primal, double dual, const char* message) {
+// and the history's first column set, and (unless an earlier run printed
+// them) the header and a line for iteration 0.
+void decided(const Problem& P, Host& host, Result& R, Status status, double primal, double dual, const char* message,
+             bool printed = false) {
   zero(P.V, R.x);
   zero(P.q, R.y);
   zero(P.p, R.w);
@@ -1737,16 +1823,117 @@ void decided(const Problem& P, Result& R, Status status, double primal, double d
   R.dual = dual;
   R.gap = R.pinf = R.dinf = figures ? 0 : kNaN;
   std::snprintf(R.message, sizeof R.message, "%s", message);
+  if (P.verbose && !printed) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%4s %16s %16s %9s %9s %9s %6s %9s %8s\n", "iter", "primal", "dual", "gap", "pinf",
+                  "dinf", "step", "mu", "time");
+    host.print(line);
+    std::snprintf(line, sizeof line, "%4d %16s %16s %9s %9s %9s %6s %9s %7.3fs\n", 0, "-", "-", "-", "-", "-", "-", "-",
+                  P.elapsedAtStart);
+    host.print(line);
+  }
 }
 
-void runScaled(const Problem& given, Host& host, Result& R, Arena& arena) {
+void runScaled(const Problem& given, Host& host, Result& R, Arena& arena, VariableRank* varRank) {
   Problem scaled;
   Cone* cones = static_cast<Cone*>(static_cast<void*>(arena.take<char>(sizeof(Cone) * given.cones)));
   Scaling sc;
   equilibrate(given, arena, scaled, cones, sc);
-  Solver solver(scaled, given, sc, host, R);
+  Solver solver(scaled, given, sc, host, R, varRank);
   solver.run();
 }
+
+// runScaled, and where a start x0 leads nowhere the solve from none: a
+// start is a hint, and no x0 makes the answer worse than none.
+void runWithStart(Problem given, Host& host, Result& R, Arena& arena, VariableRank* varRank) {
+  runScaled(given, host, R, arena, varRank);
+  if (given.x0 == nullptr || (R.status != kStalled && R.status != kSolvedInaccurate) ||
+      (varRank != nullptr && varRank->deficient))
+    return;
+  const Status firstStatus = R.status;
+  if (given.verbose) {
+    char line[sizeof R.message + 60];
+    std::snprintf(line, sizeof line, "from x0: %s; restarting from x = 0\n", R.message);
+    host.print(line);
+  }
+  given.x0 = nullptr;
+  runScaled(given, host, R, arena, varRank);
+  const std::size_t used = std::strlen(R.message);
+  std::snprintf(R.message + used, sizeof R.message - used, " (restarted from x = 0: from x0 it ended %s)",
+                firstStatus == kStalled ? "stalled" : "solved_inaccurate");
+}
+
+// The columns of A marked in keep (renumbered in order).
+SparseMatrix keptColumns(const SparseMatrix& A, const bool* keep, int kept, Arena& arena) {
+  SparseMatrix s = A;
+  s.cols = kept;
+  if (A.colStart == nullptr) return s;
+  int64_t nnz = 0;
+  for (int64_t j = 0; j < A.cols; ++j)
+    if (keep[j]) nnz += A.colStart[j + 1] - A.colStart[j];
+  int64_t* start = arena.take<int64_t>(static_cast<std::size_t>(kept + 1));
+  int64_t* index = arena.take<int64_t>(static_cast<std::size_t>(nnz));
+  double* values = arena.take<double>(static_cast<std::size_t>(nnz));
+  int64_t at = 0, col = 0;
+  for (int64_t j = 0; j < A.cols; ++j) {
+    if (!keep[j]) continue;
+    start[col++] = at;
+    for (int64_t t = A.colStart[j]; t < A.colStart[j + 1]; ++t) {
+      index[at] = A.rowIndex[t];
+      values[at++] = A.values[t];
+    }
+  }
+  start[kept] = at;
+  s.colStart = start;
+  s.rowIndex = index;
+  s.values = values;
+  return s;
+}
+
+// The host of a problem whose variables are a subset of the host's own:
+// each Newton matrix is the host's, cut to the kept rows and columns.
+class SubsetHost final : public Host {
+ public:
+  SubsetHost(Host& inner, int V, const bool* keep, int kept, int cones)
+      : inner_(inner), V_(V), kept_(kept), cones_(cones) {
+    index_ = static_cast<int*>(inner_.allocate(sizeof(int) * static_cast<std::size_t>(kept > 0 ? kept : 1)));
+    int at = 0;
+    for (int j = 0; j < V; ++j)
+      if (keep[j]) index_[at++] = j;
+    held_ = static_cast<double**>(inner_.allocate(sizeof(double*) * static_cast<std::size_t>(cones > 0 ? cones : 1)));
+  }
+  SubsetHost(const SubsetHost&) = delete;
+  SubsetHost& operator=(const SubsetHost&) = delete;
+  // Hands back what it took; called before the caller's arena goes.
+  void releaseAll() {
+    for (int g = 0; g < cones_; ++g)
+      if (held_[g] != nullptr) inner_.release(held_[g]);
+    inner_.release(held_);
+    inner_.release(index_);
+  }
+  void* allocate(std::size_t bytes) override { return inner_.allocate(bytes); }
+  void release(void* p) override { inner_.release(p); }
+  double* newtonMatrix(int g, const double* Ri) override {
+    const double* full = inner_.newtonMatrix(g, Ri);
+    if (held_[g] == nullptr)
+      held_[g] = static_cast<double*>(inner_.allocate(sizeof(double) * static_cast<std::size_t>(kept_) * kept_));
+    double* H = held_[g];
+    for (int j = 0; j < kept_; ++j)
+      for (int i = 0; i < kept_; ++i)
+        H[i + static_cast<std::size_t>(j) * kept_] = full[index_[i] + static_cast<std::size_t>(index_[j]) * V_];
+    inner_.releaseNewtonMatrix(g);
+    return H;
+  }
+  void releaseNewtonMatrix(int) override {}
+  void print(const char* line) override { inner_.print(line); }
+  double seconds() override { return inner_.seconds(); }
+
+ private:
+  Host& inner_;
+  int V_, kept_, cones_;
+  int* index_ = nullptr;
+  double** held_ = nullptr;
+};
 
 }  // namespace
 
@@ -1760,9 +1947,10 @@ void solve(const Problem& problem, Host& host, Result& result) {
   if (rank.inconsistent) {
     char message[sizeof result.message];
     std::snprintf(message, sizeof message,
-                  "the equalities are inconsistent: row %d is a combination of others with a right side off by %.3g",
+                  "a dual ray proves that no point satisfies the constraints: equality %d is a combination of "
+                  "others with a right side off by %.3g",
                   rank.row + 1, rank.mismatch);
-    decided(problem, result, kInfeasible, kNaN, kNaN, message);
+    decided(problem, host, result, kInfeasible, kNaN, kNaN, message);
     copy(problem.q, rank.certificate, result.y);
     arena.releaseAll();
     return;
@@ -1783,28 +1971,94 @@ void solve(const Problem& problem, Host& host, Result& result) {
   const double cc = sumsq(given.V, given.c);
   if (!constrained && cc > 0) {
     // nothing bounds x: -c / ||c||^2 is a ray with c'x = -1
-    decided(problem, result, kUnbounded, kNaN, kNaN, "no constraint bounds x: the objective decreases along -c");
+    decided(problem, host, result, kUnbounded, kNaN, kNaN, "a primal ray makes the objective decrease without bound: no constraint bounds x");
     for (int j = 0; j < given.V; ++j) result.x[j] = -given.c[j] / cc;
     arena.releaseAll();
     return;
   }
-  runScaled(given, host, R, arena);
-  if (given.x0 != nullptr && (R.status == kStalled || R.status == kSolvedInaccurate)) {
-    // A start is a hint: where it leads nowhere, the solve from none is
-    // returned, so that no x0 makes the answer worse than none.
-    const Status firstStatus = R.status;
-    char first[sizeof R.message];
-    std::snprintf(first, sizeof first, "%s", R.message);
-    if (given.verbose) {
-      char line[sizeof first + 60];
-      std::snprintf(line, sizeof line, "from x0: %s; restarting from x = 0\n", first);
-      host.print(line);
+  VariableRank rank2;
+  rank2.keep = arena.take<bool>(static_cast<std::size_t>(given.V));
+  rank2.ray = arena.take<double>(static_cast<std::size_t>(given.V));
+  runWithStart(given, host, R, arena, &rank2);
+  if (rank2.deficient && rank2.hasRay) {
+    decided(problem, host, result, kUnbounded, kNaN, kNaN,
+            "a primal ray makes the objective decrease without bound: a direction that no constraint sees", true);
+    copy(given.V, rank2.ray, result.x);
+    arena.releaseAll();
+    return;
+  }
+  if (rank2.deficient) {
+    // The dependent variables fixed at 0: the same problem in the others.
+    int kept = 0;
+    for (int j = 0; j < given.V; ++j) kept += rank2.keep[j];
+    Problem reduced = given;
+    reduced.V = kept;
+    double* c = arena.take<double>(static_cast<std::size_t>(kept));
+    double* x0 = given.x0 != nullptr ? arena.take<double>(static_cast<std::size_t>(kept)) : nullptr;
+    for (int j = 0, at = 0; j < given.V; ++j)
+      if (rank2.keep[j]) {
+        c[at] = given.c[j];
+        if (x0 != nullptr) x0[at] = given.x0[j];
+        ++at;
+      }
+    reduced.c = c;
+    reduced.x0 = x0;
+    reduced.G = keptColumns(given.G, rank2.keep, kept, arena);
+    reduced.A = keptColumns(given.A, rank2.keep, kept, arena);
+    Cone* cones = static_cast<Cone*>(static_cast<void*>(arena.take<char>(sizeof(Cone) * given.cones)));
+    for (int g = 0; g < given.cones; ++g) {
+      Cone& k = *new (&cones[g]) Cone(given.cone[g]);
+      const std::size_t n2 = static_cast<std::size_t>(k.m) * k.m;
+      if (k.denseF != nullptr) {
+        double* F = arena.take<double>(n2 * static_cast<std::size_t>(kept));
+        for (int j = 0, at = 0; j < given.V; ++j)
+          if (rank2.keep[j]) copy(static_cast<int>(n2), k.denseF + n2 * j, F + n2 * at++);
+        k.denseF = F;
+      } else {
+        k.sparseF = keptColumns(k.sparseF, rank2.keep, kept, arena);
+      }
     }
-    given.x0 = nullptr;
-    runScaled(given, host, R, arena);
-    const std::size_t used = std::strlen(R.message);
-    std::snprintf(R.message + used, sizeof R.message - used, " (restarted from x = 0: from x0 it ended %s)",
-                  firstStatus == kStalled ? "stalled" : "solved_inaccurate");
+    reduced.cone = cones;
+    double* xAll = R.x;
+    R.x = arena.take<double>(static_cast<std::size_t>(kept));
+    SubsetHost subset(host, given.V, rank2.keep, kept, given.cones);
+    runWithStart(reduced, subset, R, arena, nullptr);
+    subset.releaseAll();
+    for (int j = 0, at = 0; j < given.V; ++j) xAll[j] = rank2.keep[j] ? R.x[at++] : 0.0;
+    R.x = xAll;
+    // the dual residual of the fixed variables joins the reported one
+    double extra = 0, ck = 0;
+    for (int j = 0; j < given.V; ++j) {
+      if (rank2.keep[j]) {
+        ck += given.c[j] * given.c[j];
+        continue;
+      }
+      double r = given.c[j];
+      for (int g = 0; g < given.cones; ++g) {
+        const Cone& k = given.cone[g];
+        const std::size_t n2 = static_cast<std::size_t>(k.m) * k.m;
+        if (k.denseF != nullptr) {
+          r -= dot(static_cast<int>(n2), k.denseF + n2 * j, R.Z[g]);
+        } else if (n2 > 0) {
+          for (int64_t t = k.sparseF.colStart[j]; t < k.sparseF.colStart[j + 1]; ++t)
+            r -= k.sparseF.values[t] * R.Z[g][k.sparseF.rowIndex[t]];
+        }
+      }
+      for (int64_t t = given.p > 0 ? given.G.colStart[j] : 0; given.p > 0 && t < given.G.colStart[j + 1]; ++t)
+        r += given.G.values[t] * R.w[given.G.rowIndex[t]];
+      for (int64_t t = given.q > 0 ? given.A.colStart[j] : 0; given.q > 0 && t < given.A.colStart[j + 1]; ++t)
+        r += given.A.values[t] * R.y[given.A.rowIndex[t]];
+      extra += r * r;
+    }
+    if (R.status == kSolved || R.status == kSolvedInaccurate || R.status == kStalled) {
+      const double kept2 = R.dinf * (1 + std::sqrt(ck));
+      R.dinf = std::sqrt(kept2 * kept2 + extra) / (1 + std::sqrt(sumsq(given.V, given.c)));
+      const double worst = maxIgnoringNaN(maxIgnoringNaN(R.pinf, R.dinf), R.gap);
+      if (R.status == kSolved && !(worst <= given.tol)) R.status = worst <= given.tolInaccurate ? kSolvedInaccurate : kStalled;
+      if (R.status == kSolvedInaccurate && !(worst <= given.tolInaccurate)) R.status = kStalled;
+    }
+    const std::size_t used = std::strlen(note);
+    std::snprintf(note + used, sizeof note - used, "; %d dependent variables fixed at 0", given.V - kept);
   }
   if (note[0] != 0) {
     const std::size_t used = std::strlen(R.message);

@@ -33,6 +33,8 @@ void dgeqp3_(const blas_int* m, const blas_int* n, double* a, const blas_int* ld
 void dorgqr_(const blas_int* m, const blas_int* n, const blas_int* k, double* a, const blas_int* lda,
              const double* tau, double* work, const blas_int* lwork, blas_int* info);
 void dpotrf_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* info, std::size_t);
+void dpstrf_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* piv, blas_int* rank,
+             const double* tol, double* work, blas_int* info, std::size_t);
 void dpotrs_(const char* uplo, const blas_int* n, const blas_int* nrhs, const double* a, const blas_int* lda,
              double* b, const blas_int* ldb, blas_int* info, std::size_t);
 void dsyev_(const char* jobz, const char* uplo, const blas_int* n, double* a, const blas_int* lda, double* w,

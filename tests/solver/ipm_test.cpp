@@ -387,12 +387,19 @@ double constraintScale(const Case& k) {
 // What every run must leave behind, whatever its status: the host's memory
 // all handed back, one printed line per iteration plus the header, and the
 // history: columns 0..iterations finite (the first has no step), the later
-// ones still NaN.
+// ones still NaN. A certificate found before any iteration (inconsistent
+// equalities, no constraint at all) has no figures.
 void expectCommon(const Instance& in, const Run& run) {
   const Result& R = run.R;
+  const bool decidedAtOnce = R.iterations == 0 && (R.status == kInfeasible || R.status == kUnbounded);
   EXPECT_EQ(run.outstanding, 0u) << "host blocks or Newton matrices not released";
   EXPECT_EQ(run.faults, 0) << "releases of memory the host did not give out, or two Newton matrices of one cone";
-  EXPECT_EQ(run.lines, R.iterations + 2);
+  if (std::strstr(R.message, "restarted from x = 0") != nullptr ||
+      std::strstr(R.message, "dependent variables fixed") != nullptr) {
+    EXPECT_GT(run.lines, R.iterations + 2);  // the lines of the first run come first
+  } else {
+    EXPECT_EQ(run.lines, R.iterations + 2);
+  }
   ASSERT_GE(R.iterations, 0);
   ASSERT_LE(R.iterations, in.P.maxiter);
   const int cols = static_cast<int>(run.history.size()) / kHistoryRows;
@@ -400,7 +407,7 @@ void expectCommon(const Instance& in, const Run& run) {
   for (int j = 0; j < cols; ++j) {
     for (int i = 0; i < kHistoryRows; ++i) {
       const double v = run.history[static_cast<std::size_t>(i + j * kHistoryRows)];
-      if (j > R.iterations || (j == 0 && i == 5)) {
+      if (j > R.iterations || (j == 0 && i == 5) || (decidedAtOnce && i != 7)) {
         EXPECT_TRUE(std::isnan(v)) << "history(" << i << ", " << j << ") = " << v;
       } else {
         EXPECT_TRUE(std::isfinite(v)) << "history(" << i << ", " << j << ") = " << v;
@@ -502,6 +509,15 @@ const std::vector<Case>& solvedCases() {
       // x2 in no cone and no row, only in x2 = 2 x1: its Newton matrix is
       // singular and the equality has to regularise it
       {"variableOnlyInAnEquality", 2, {0, 1}, {{{-1}, {{1}, {0}}}}, {}, {}, {{-2, 1}}, {0}, {}, 2, {1, 2}},
+      // lmiWithEquality with its equality written three times, once scaled
+      {"dependentEqualities", 2, {1, 1}, {{{0, 1, 1, 0}, {{1, 0, 0, 0}, {0, 0, 0, 1}}}}, {}, {},
+       {{1, -4}, {2, -8}, {1, -4}}, {0, 0, 0}, {}, 2.5, {2, 0.5}},
+      // equalities only, one of them twice
+      {"equalitiesOnlyDependent", 2, {1, 2}, {}, {}, {}, {{1, 1}, {1, -1}, {-3, -3}}, {2, 0, -6}, {}, 3, {1, 1}},
+      // starts far from the data: a start is a hint, never worse than none
+      {"diagonal2x2StartAt1e20", 1, {1}, {{kI2, {{1, 0, 0, -1}}}}, {}, {}, {}, {}, {1e20}, -1, {-1}},
+      {"diagonal2x2StartAt1e50", 1, {1}, {{kI2, {{1, 0, 0, -1}}}}, {}, {}, {}, {}, {1e50}, -1, {-1}},
+      {"diagonal2x2StartAt1e100", 1, {1}, {{kI2, {{1, 0, 0, -1}}}}, {}, {}, {}, {}, {-1e100}, -1, {-1}},
   };
   return cases;
 }
@@ -609,6 +625,15 @@ const std::vector<CertificateCase>& certificateCases() {
       {{"unboundedLargeCost", 1, {-1e9}, {{{1}, {{1}}}}, {}, {}, {}, {}, {}, 0, {}}, kUnbounded},
       // min -x1 - x2  s.t.  x >= 0 (rows), x1 - x2 = 1: the ray has x1 = x2
       {{"unboundedRowsWithEquality", 2, {-1, -1}, {}, {{-1, 0}, {0, -1}}, {0, 0}, {{1, -1}}, {1}, {}, 0, {}}, kUnbounded},
+      // x1 + x2 = 1 and 2 x1 + 2 x2 = 3: the ray is y alone
+      {{"inconsistentEqualities", 2, {1, 1}, {}, {{-1, 0}, {0, -1}}, {0, 0}, {{1, 1}, {2, 2}}, {1, 3}, {}, 0, {}},
+       kInfeasible},
+      // the same pair with an LMI
+      {{"inconsistentEqualitiesWithLmi", 2, {1, 1}, {{kI2, {{1, 0, 0, 0}, {0, 0, 0, 1}}}}, {}, {}, {{1, 1}, {2, 2}}, {1, 3},
+        {}, 0, {}},
+       kInfeasible},
+      // no constraint at all: -c is the ray
+      {{"noConstraint", 2, {1, 2}, {}, {}, {}, {}, {}, {}, 0, {}}, kUnbounded},
   };
   return cases;
 }
@@ -699,13 +724,109 @@ TEST_P(Stalled, ReturnsTheBestPointMetAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Stalled,
-                         ::testing::Values(StalledCase{"iterationLimit", "twoCones", {}, 0, 2, "iteration limit (2) reached", 2},
-                                           // x1 = 4 x2 twice: the equalities are dependent
-                                           StalledCase{"dependentEqualities", "lmiWithEquality", {2, -8}, 0, 100,
-                                                       "the Newton system cannot be solved accurately: the equality "
-                                                       "constraints are linearly dependent",
-                                                       -1}),
+                         ::testing::Values(StalledCase{"iterationLimit", "twoCones", {}, 0, 2, "iteration limit (2) reached", 2}),
                          [](const ::testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
+
+
+// --- degenerate problems ----------------------------------------------------------
+
+// The solved status, at the given optimum, with figures that hold for the
+// returned point.
+void expectSolvedAt(const Instance& in, const Run& run, double optimum) {
+  const Result& R = run.R;
+  expectCommon(in, run);
+  ASSERT_EQ(R.status, kSolved) << R.message;
+  const double scale = std::fmax(1.0, std::fabs(optimum));
+  const double cx = dot(in.testCase().c, run.x.data());
+  EXPECT_NEAR(cx, optimum, 1e-7 * scale);
+  EXPECT_NEAR(R.primal, cx, 1e-12 * scale);
+  expectPrimalFeasible(in, run, in.P.tol);
+  expectDualCone(in, run, in.P.tol);
+  Vec res = in.dualLeft(run.Zp.data(), run.w.data(), run.y.data());
+  for (int i = 0; i < in.P.V; ++i) res[i] -= in.testCase().c[i];
+  EXPECT_LE(norm(res), in.P.tol * (1 + norm(in.testCase().c)));
+}
+
+// min x  s.t.  x >= 1 and s (x - 3) >= 0: 3 whatever the scale s of the
+// second constraint, as two rows and as two 1 x 1 LMIs (which the solver
+// may stack into one cone).
+TEST(Equilibration, AScaledConstraintKeepsItsMeaning) {
+  for (double s = 1e-10; s <= 1.5e10; s *= 100) {
+    SCOPED_TRACE("s = " + std::to_string(s));
+    const Case rows{"scaledRows", 1, {1}, {}, {{-1}, {-s}}, {-1, -3 * s}, {}, {}, {}, 3, {3}};
+    const Case lmis{"scaledLmis", 1, {1}, {{{-1}, {{1}}}, {{-3 * s}, {{s}}}}, {}, {}, {}, {}, {}, 3, {3}};
+    for (const Case* k : {&rows, &lmis}) {
+      Instance in(*k, Storage::kDense);
+      const auto run = solveInstance(in);
+      expectSolvedAt(in, *run, 3);
+      EXPECT_NEAR(run->x[0], 3, 1e-7);
+    }
+  }
+}
+
+// x holds the upper triangle of a symmetric X of order n (column by
+// column); the coefficient of X_ij (i < j) is E_ij + E_ji.
+LmiSpec symmetricVariable(int n, double m0) {
+  LmiSpec s;
+  s.M0.assign(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) s.M0[static_cast<std::size_t>(i) * (n + 1)] = m0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i <= j; ++i) {
+      Vec A(static_cast<std::size_t>(n) * n, 0.0);
+      A[static_cast<std::size_t>(i + j * n)] = 1;
+      A[static_cast<std::size_t>(j + i * n)] = 1;
+      s.A.push_back(A);
+    }
+  return s;
+}
+
+// min trace X  s.t.  X >= I, resp. X >= 0: the slack and the dual matrix
+// have one eigenvalue of multiplicity n throughout.
+TEST(Degenerate, TraceOverAnIdentityBound) {
+  for (int n : {1, 6, 7, 12, 16}) {
+    for (double m0 : {-1.0, 0.0}) {
+      SCOPED_TRACE("n = " + std::to_string(n) + ", M0 = " + std::to_string(m0) + " I");
+      Case k{"traceOverIdentity", n * (n + 1) / 2, {}, {symmetricVariable(n, m0)}, {}, {}, {}, {}, {}, 0, {}};
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) k.c.push_back(i == j ? 1.0 : 0.0);
+      Instance in(k, Storage::kSparse);
+      const auto run = solveInstance(in);
+      expectSolvedAt(in, *run, -m0 * n);
+    }
+  }
+}
+
+// min x1 + x2 + x3 + x4  s.t.  M(x) = M0 + sum x_i A_i >= 0 with A_4 = A_1 +
+// A_2 - A_3 and c_4 = c_1 + c_2 - c_3: the map is not injective, the
+// optimum is attained on a line, and the Newton matrix is singular at
+// every step.
+TEST(Degenerate, ANonInjectiveMap) {
+  const Vec A1 = {1, 0, 0, 0, 0, 0, 0, 0, 0}, A2 = {0, 1, 0, 1, 0, 0, 0, 0, 0}, A3 = {0, 0, 0, 0, 1, 0, 0, 0, -1};
+  Vec A4(9);
+  for (int t = 0; t < 9; ++t) A4[t] = A1[t] + A2[t] - A3[t];
+  const Vec M0 = {1, 0, 0.5, 0, 2, 0, 0.5, 0, 3};
+  // the same problem in the three independent directions: the reference
+  const Case reduced{"nonInjectiveReduced", 3, {1, 0.5, -1}, {{M0, {A1, A2, A3}}}, {}, {}, {}, {}, {}, 0, {}};
+  Instance ref(reduced, Storage::kDense);
+  const auto r = solveInstance(ref);
+  ASSERT_EQ(r->R.status, kSolved) << r->R.message;
+  const Case full{"nonInjective", 4, {1, 0.5, -1, 2.5}, {{M0, {A1, A2, A3, A4}}}, {}, {}, {}, {}, {}, 0, {}};
+  for (Storage storage : {Storage::kDense, Storage::kSparse}) {
+    Instance in(full, storage);
+    const auto run = solveInstance(in);
+    expectSolvedAt(in, *run, dot(reduced.c, r->x.data()));
+  }
+  // With c_4 = 0.5 instead, n = e4 - e1 - e2 + e3 has L(n) = 0 and c'n = -2:
+  // a ray, which is the answer.
+  Case unbounded = full;
+  unbounded.c[3] = 0.5;
+  Instance in(unbounded, Storage::kDense);
+  const auto run = solveInstance(in);
+  expectCommon(in, *run);
+  ASSERT_EQ(run->R.status, kUnbounded) << run->R.message;
+  EXPECT_NEAR(dot(unbounded.c, run->x.data()), -1, 1e-12);
+  EXPECT_LE(norm(in.lmiAt(0, run->x.data(), false)), 1e-12);
+}
 
 }  // namespace
 }  // namespace lmisolve
