@@ -78,8 +78,11 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %   See also lmi_build, lmi_read_sdpa, lmi_objective, lmi_split, detbarrier.
 
   t_start = tic ();
+  if (nargin < 1)
+    error ('lmi_solve: expecting at least the problem');
+  end
   if (nargin < 2)
-    error ('lmi_solve: expecting at least the problem and the cost vector');
+    c = [];
   end
   if (nargin < 3)
     x0 = [];
@@ -98,6 +101,9 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
     P = lmi_build (d);
   end
   V = P.V;
+  if (isempty (c) && (isnumeric (c) || islogical (c)))
+    c = zeros (V, 1);                    % a feasibility problem
+  end
   if (~isnumeric (c) || ~isreal (c) || numel (c) ~= V)
     error ('lmi_solve: c has %s; the layout needs %d real entries', describe (c), V);
   end

@@ -1937,54 +1937,211 @@ class SubsetHost final : public Host {
 
 }  // namespace
 
-void solve(const Problem& problem, Host& host, Result& result) {
-  Arena arena(host);
-  Problem given = problem;
-  Result R = result;
-  char note[120] = {0};
-  // dependent equalities dropped, inconsistent ones proved so
-  const EqualityRank rank = rankOfEqualities(problem, arena);
-  if (rank.inconsistent) {
-    char message[sizeof result.message];
-    std::snprintf(message, sizeof message,
-                  "a dual ray proves that no point satisfies the constraints: equality %d is a combination of "
-                  "others with a right side off by %.3g",
-                  rank.row + 1, rank.mismatch);
-    decided(problem, host, result, kInfeasible, kNaN, kNaN, message);
-    copy(problem.q, rank.certificate, result.y);
-    arena.releaseAll();
-    return;
+namespace {
+
+// --- feasibility problems -----------------------------------------------------
+
+// With c = 0 every feasible point is optimal; the one returned is strictly
+// feasible where the constraints allow it: the margin problem
+//   maximise t  subject to  M_g(x) - t I >= 0,  G x + t <= h,  t <= 1,  A x = b
+// (over x and t) has t > 0 exactly when a point exists at which every LMI is
+// positive definite and every row strict, and t < 0 when no point satisfies
+// the constraints, its dual then a certificate. The cap t <= 1 keeps it
+// bounded (a homogeneous system has points of any margin).
+//
+// The host of the margin problem: the Newton matrix of the host's own
+// variables, bordered by that of t, whose coefficient is -I in every cone:
+// H_it = -<A_i, (Ri'Ri)^2>, H_tt = ||Ri'Ri||_F^2.
+class MarginHost final : public Host {
+ public:
+  MarginHost(Host& inner, const Problem& given) : inner_(inner), P_(given) {
+    const int cones = given.cones > 0 ? given.cones : 1;
+    held_ = static_cast<double**>(inner_.allocate(sizeof(double*) * static_cast<std::size_t>(cones)));
+    int maxm = 1;
+    for (int g = 0; g < given.cones; ++g) maxm = given.cone[g].m > maxm ? given.cone[g].m : maxm;
+    W_ = static_cast<double*>(inner_.allocate(sizeof(double) * 2 * static_cast<std::size_t>(maxm) * maxm));
   }
-  if (rank.done && rank.kept < problem.q) {
-    given.q = rank.kept;
-    given.A = keptRows(problem.A, rank.keep, rank.kept, arena);
-    double* b = arena.take<double>(static_cast<std::size_t>(rank.kept));
-    int at = 0;
-    for (int i = 0; i < problem.q; ++i)
-      if (rank.keep[i]) b[at++] = problem.b[i];
-    given.b = b;
-    R.y = arena.take<double>(static_cast<std::size_t>(rank.kept));
-    std::snprintf(note, sizeof note, "; %d dependent equalities dropped", problem.q - rank.kept);
+  MarginHost(const MarginHost&) = delete;
+  MarginHost& operator=(const MarginHost&) = delete;
+  void releaseAll() {
+    for (int g = 0; g < P_.cones; ++g)
+      if (held_[g] != nullptr) inner_.release(held_[g]);
+    inner_.release(held_);
+    inner_.release(W_);
   }
-  bool constrained = given.p > 0 || given.q > 0;
-  for (int g = 0; g < given.cones; ++g) constrained = constrained || given.cone[g].m > 0;
-  const double cc = sumsq(given.V, given.c);
-  if (!constrained && cc > 0) {
-    // nothing bounds x: -c / ||c||^2 is a ray with c'x = -1
-    decided(problem, host, result, kUnbounded, kNaN, kNaN, "a primal ray makes the objective decrease without bound: no constraint bounds x");
-    for (int j = 0; j < given.V; ++j) result.x[j] = -given.c[j] / cc;
-    arena.releaseAll();
-    return;
+  void* allocate(std::size_t bytes) override { return inner_.allocate(bytes); }
+  void release(void* p) override { inner_.release(p); }
+  double* newtonMatrix(int g, const double* Ri) override {
+    const int V = P_.V, V1 = V + 1, m = P_.cone[g].m;
+    const double* inner = inner_.newtonMatrix(g, Ri);
+    if (held_[g] == nullptr)
+      held_[g] = static_cast<double*>(inner_.allocate(sizeof(double) * static_cast<std::size_t>(V1) * V1));
+    double* H = held_[g];
+    for (int j = 0; j < V; ++j)
+      copy(V, inner + static_cast<std::size_t>(j) * V, H + static_cast<std::size_t>(j) * V1);
+    inner_.releaseNewtonMatrix(g);
+    // T = Ri'Ri, W = T T
+    double* T = W_ + static_cast<std::size_t>(m) * m;
+    gemm('T', 'N', m, m, m, 1.0, Ri, m, Ri, m, 0.0, T, m);
+    gemm('N', 'N', m, m, m, 1.0, T, m, T, m, 0.0, W_, m);
+    double* col = H + static_cast<std::size_t>(V) * V1;
+    const Cone& c = P_.cone[g];
+    const std::size_t n2 = static_cast<std::size_t>(m) * m;
+    for (int i = 0; i < V; ++i) {
+      double s = 0;
+      if (c.denseF != nullptr) {
+        s = dot(static_cast<int>(n2), c.denseF + n2 * i, W_);
+      } else if (n2 > 0) {
+        for (int64_t t = c.sparseF.colStart[i]; t < c.sparseF.colStart[i + 1]; ++t)
+          s += c.sparseF.values[t] * W_[c.sparseF.rowIndex[t]];
+      }
+      col[i] = -s;
+      H[V + static_cast<std::size_t>(i) * V1] = -s;
+    }
+    col[V] = sumsq(static_cast<int>(n2), T);
+    return H;
   }
+  void releaseNewtonMatrix(int) override {}
+  void print(const char* line) override { inner_.print(line); }
+  double seconds() override { return inner_.seconds(); }
+
+ private:
+  Host& inner_;
+  const Problem& P_;
+  double** held_ = nullptr;
+  double* W_ = nullptr;
+};
+
+// A copy of A (rows x V) with one more column (and, when addRow, one more
+// row holding only that column's entry `corner`): each original row r gets
+// `entry` in the new column (none when entry is 0).
+SparseMatrix borderedWithColumn(const SparseMatrix& A, int rows, int V, double entry, bool addRow, double corner,
+                                Arena& arena) {
+  const int64_t nnz = A.colStart != nullptr ? A.colStart[V] : 0;
+  const int64_t extra = (entry != 0 ? rows : 0) + (addRow ? 1 : 0);
+  int64_t* start = arena.take<int64_t>(static_cast<std::size_t>(V) + 2);
+  int64_t* index = arena.take<int64_t>(static_cast<std::size_t>(nnz + extra));
+  double* values = arena.take<double>(static_cast<std::size_t>(nnz + extra));
+  for (int j = 0; j <= V; ++j) start[j] = A.colStart != nullptr ? A.colStart[j] : 0;
+  for (int64_t t = 0; t < nnz; ++t) {
+    index[t] = A.rowIndex[t];
+    values[t] = A.values[t];
+  }
+  int64_t at = nnz;
+  if (entry != 0)
+    for (int r = 0; r < rows; ++r) {
+      index[at] = r;
+      values[at++] = entry;
+    }
+  if (addRow) {
+    index[at] = rows;
+    values[at++] = corner;
+  }
+  start[V + 1] = at;
+  SparseMatrix s;
+  s.rows = rows + (addRow ? 1 : 0);
+  s.cols = V + 1;
+  s.colStart = start;
+  s.rowIndex = index;
+  s.values = values;
+  return s;
+}
+
+// The margin problem of `given` (see above) in `out`, its cones in `cones`.
+void marginProblem(const Problem& given, Arena& arena, Problem& out, Cone* cones) {
+  const int V = given.V, V1 = V + 1;
+  out = given;
+  out.V = V1;
+  double* c = arena.take<double>(static_cast<std::size_t>(V1));
+  c[V] = -1;
+  out.c = c;
+  if (given.x0 != nullptr) {
+    double* x0 = arena.take<double>(static_cast<std::size_t>(V1));
+    copy(V, given.x0, x0);
+    out.x0 = x0;
+  }
+  out.p = given.p + 1;
+  out.G = borderedWithColumn(given.G, given.p, V, 1.0, true, 1.0, arena);
+  double* h = arena.take<double>(static_cast<std::size_t>(out.p));
+  copy(given.p, given.h, h);
+  h[given.p] = 1;
+  out.h = h;
+  out.A = borderedWithColumn(given.A, given.q, V, 0.0, false, 0.0, arena);
+  for (int g = 0; g < given.cones; ++g) {
+    const Cone& c0 = given.cone[g];
+    Cone& k = *new (&cones[g]) Cone(c0);
+    const int m = c0.m;
+    const std::size_t n2 = static_cast<std::size_t>(m) * m;
+    if (c0.denseF != nullptr) {
+      double* F = arena.take<double>(n2 * static_cast<std::size_t>(V1));
+      copy(static_cast<int>(n2 * V), c0.denseF, F);
+      for (int i = 0; i < m; ++i) F[n2 * V + static_cast<std::size_t>(i) * (m + 1)] = -1;
+      k.denseF = F;
+    } else {
+      // the diagonal of -I as the last column
+      SparseMatrix s;
+      const int64_t nnz = n2 > 0 ? c0.sparseF.colStart[V] : 0;
+      int64_t* start = arena.take<int64_t>(static_cast<std::size_t>(V) + 2);
+      int64_t* index = arena.take<int64_t>(static_cast<std::size_t>(nnz + m));
+      double* values = arena.take<double>(static_cast<std::size_t>(nnz + m));
+      for (int j = 0; j <= V; ++j) start[j] = n2 > 0 ? c0.sparseF.colStart[j] : 0;
+      for (int64_t t = 0; t < nnz; ++t) {
+        index[t] = c0.sparseF.rowIndex[t];
+        values[t] = c0.sparseF.values[t];
+      }
+      for (int i = 0; i < m; ++i) {
+        index[nnz + i] = static_cast<int64_t>(i) * (m + 1);
+        values[nnz + i] = -1;
+      }
+      start[V + 1] = nnz + m;
+      s.rows = static_cast<int64_t>(n2);
+      s.cols = V1;
+      s.colStart = start;
+      s.rowIndex = index;
+      s.values = values;
+      k.sparseF = s;
+    }
+  }
+  out.cone = cones;
+}
+
+// The smallest eigenvalue of the symmetric X (m x m; destroyed), NaN when
+// the eigensolver fails.
+double smallestEigenvalue(int m, double* X, Arena& arena) {
+  if (m == 0) return kInf;
+  const blas_int N = m, query = -1;
+  blas_int info = 0;
+  double size = 0;
+  double* w = arena.take<double>(static_cast<std::size_t>(m));
+  dsyev_("N", "U", &N, X, &N, w, &size, &query, &info, 1, 1);
+  const blas_int lwork = static_cast<blas_int>(size) > 3 * m ? static_cast<blas_int>(size) : 3 * m;
+  double* work = arena.take<double>(static_cast<std::size_t>(lwork));
+  dsyev_("N", "U", &N, X, &N, w, work, &lwork, &info, 1, 1);
+  return info == 0 ? w[0] : kNaN;
+}
+
+// M_g(x) = M0 + F x of the original data (m x m) into out.
+void lmiAt(const Cone& c, int V, const double* x, double* out) {
+  const std::size_t n2 = static_cast<std::size_t>(c.m) * c.m;
+  copy(static_cast<int>(n2), c.M0, out);
+  if (c.denseF != nullptr) {
+    gemv('N', static_cast<int>(n2), V, 1.0, c.denseF, static_cast<int>(n2), x, 1.0, out);
+  } else if (n2 > 0) {
+    sparseApply(c.sparseF, 1.0, x, out);
+  }
+}
+
+// The problem after the presolve of its equalities: solved, with the
+// variables that depend on others fixed at 0 (and said so in note).
+void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char* note, std::size_t noteSize) {
   VariableRank rank2;
   rank2.keep = arena.take<bool>(static_cast<std::size_t>(given.V));
   rank2.ray = arena.take<double>(static_cast<std::size_t>(given.V));
   runWithStart(given, host, R, arena, &rank2);
   if (rank2.deficient && rank2.hasRay) {
-    decided(problem, host, result, kUnbounded, kNaN, kNaN,
+    decided(given, host, R, kUnbounded, kNaN, kNaN,
             "a primal ray makes the objective decrease without bound: a direction that no constraint sees", true);
-    copy(given.V, rank2.ray, result.x);
-    arena.releaseAll();
+    copy(given.V, rank2.ray, R.x);
     return;
   }
   if (rank2.deficient) {
@@ -2058,8 +2215,182 @@ void solve(const Problem& problem, Host& host, Result& result) {
       if (R.status == kSolvedInaccurate && !(worst <= given.tolInaccurate)) R.status = kStalled;
     }
     const std::size_t used = std::strlen(note);
-    std::snprintf(note + used, sizeof note - used, "; %d dependent variables fixed at 0", given.V - kept);
+    std::snprintf(note + used, noteSize - used, "; %d dependent variables fixed at 0", given.V - kept);
   }
+}
+
+// The problem after the presolve: with c = 0 and something to be strictly
+// feasible for, through the margin problem (see marginProblem); otherwise
+// as it is.
+void solveOrFeasible(const Problem& given, Host& host, Result& R, Arena& arena, char* note, std::size_t noteSize) {
+  const int V = given.V, p = given.p, q = given.q, ng = given.cones;
+  bool zeroCost = true, something = p > 0;
+  for (int j = 0; j < V; ++j) zeroCost = zeroCost && given.c[j] == 0;
+  for (int g = 0; g < ng; ++g) something = something || given.cone[g].m > 0;
+  if (!zeroCost || !something) {
+    solveGiven(given, host, R, arena, note, noteSize);
+    return;
+  }
+  Problem mp;
+  Cone* cones = static_cast<Cone*>(static_cast<void*>(arena.take<char>(sizeof(Cone) * ng)));
+  marginProblem(given, arena, mp, cones);
+  Result Rm = R;
+  Rm.x = arena.take<double>(static_cast<std::size_t>(V) + 1);
+  Rm.w = arena.take<double>(static_cast<std::size_t>(p) + 1);
+  MarginHost host2(host, given);
+  solveGiven(mp, host2, Rm, arena, note, noteSize);
+  host2.releaseAll();
+  R.iterations = Rm.iterations;
+  copy(V, Rm.x, R.x);
+  const double t = Rm.x[V];
+
+  // the data's scale, as in the iteration's figures
+  double nrmh = sumsq(p, given.h), top = 0;
+  for (int i = 0; i < p; ++i) top = std::fmax(top, std::fabs(given.h[i]));
+  int maxm = 0;
+  for (int g = 0; g < ng; ++g) {
+    const int n2 = given.cone[g].m * given.cone[g].m;
+    nrmh += sumsq(n2, given.cone[g].M0);
+    for (int i = 0; i < n2; ++i) top = std::fmax(top, std::fabs(given.cone[g].M0[i]));
+    maxm = given.cone[g].m > maxm ? given.cone[g].m : maxm;
+  }
+  const double resz0 = 1 + std::sqrt(nrmh), resy0 = 1 + norm2(q, given.b);
+
+  if (Rm.status == kInfeasible || (Rm.status != kUnbounded && t < 0)) {
+    // The margin problem's dual: sum L'(Z) - G'w - A'y = 0 on the columns
+    // of x and sum <M0, Z> + h'w + b'y = t - v < 0 (v the multiplier of
+    // t <= 1), or its ray with the same two properties: a certificate
+    // for the problem itself once scaled to -1.
+    double value = dot(p, given.h, Rm.w) + dot(q, given.b, Rm.y);
+    for (int g = 0; g < ng; ++g) value += dot(given.cone[g].m * given.cone[g].m, given.cone[g].M0, Rm.Z[g]);
+    double* res = arena.take<double>(static_cast<std::size_t>(V));
+    for (int g = 0; g < ng; ++g) {
+      const Cone& c = given.cone[g];
+      const int n2 = c.m * c.m;
+      if (c.denseF != nullptr) {
+        gemv('T', n2, V, 1.0, c.denseF, n2, Rm.Z[g], 1.0, res);
+      } else if (n2 > 0) {
+        sparseApplyT(c.sparseF, 1.0, Rm.Z[g], res);
+      }
+    }
+    if (p > 0) sparseApplyT(given.G, -1.0, Rm.w, res);
+    if (q > 0) sparseApplyT(given.A, -1.0, Rm.y, res);
+    double coef = 0;
+    for (int64_t k = 0; p > 0 && k < given.G.colStart[V]; ++k) coef += given.G.values[k] * given.G.values[k];
+    for (int64_t k = 0; q > 0 && k < given.A.colStart[V]; ++k) coef += given.A.values[k] * given.A.values[k];
+    for (int g = 0; g < ng; ++g) {
+      const Cone& c = given.cone[g];
+      const std::size_t n = static_cast<std::size_t>(c.m) * c.m * V;
+      if (c.denseF != nullptr) {
+        for (std::size_t k = 0; k < n; ++k) coef += c.denseF[k] * c.denseF[k];
+      } else if (c.m > 0) {
+        for (int64_t k = 0; k < c.sparseF.colStart[V]; ++k) coef += c.sparseF.values[k] * c.sparseF.values[k];
+      }
+    }
+    const double rhsScale = 1 + std::sqrt(nrmh + sumsq(q, given.b));
+    if (value < 0 && norm2(V, res) * rhsScale / (1 + std::sqrt(coef)) <= given.tol * (-value)) {
+      const double f = -1 / value;
+      for (int i = 0; i < p; ++i) R.w[i] = Rm.w[i] * f;
+      scale(q, f, R.y);
+      for (int g = 0; g < ng; ++g) {
+        scale(given.cone[g].m * given.cone[g].m, f, R.Z[g]);
+        zero(given.cone[g].m * given.cone[g].m, R.S[g]);
+      }
+      R.status = kInfeasible;
+      R.primal = R.dual = R.gap = R.pinf = R.dinf = kNaN;
+      std::snprintf(R.message, sizeof R.message,
+                    "a dual ray proves that no point satisfies the constraints (the largest margin is %.3g)", t);
+      return;
+    }
+  }
+
+  // The margin of the point itself: the smallest eigenvalue of every M_g(x)
+  // and the smallest slack of the rows.
+  double margin = kInf;
+  double* tmp = arena.take<double>(static_cast<std::size_t>(maxm) * maxm);
+  for (int g = 0; g < ng; ++g) {
+    const Cone& c = given.cone[g];
+    lmiAt(c, V, R.x, R.S[g]);
+    copy(c.m * c.m, R.S[g], tmp);
+    margin = std::fmin(margin, smallestEigenvalue(c.m, tmp, arena));
+    zero(c.m * c.m, R.Z[g]);
+  }
+  double* slack = arena.take<double>(static_cast<std::size_t>(p));
+  copy(p, given.h, slack);
+  if (p > 0) sparseApply(given.G, -1.0, R.x, slack);
+  for (int i = 0; i < p; ++i) margin = std::fmin(margin, slack[i]);
+  double* ry = arena.take<double>(static_cast<std::size_t>(q));
+  copy(q, given.b, ry);
+  if (q > 0) sparseApply(given.A, -1.0, R.x, ry);
+  const double eqRel = norm2(q, ry) / resy0;
+  zero(p, R.w);
+  zero(q, R.y);
+  // The dual point Z = 0, w = 0, y = 0 is optimal for c = 0: the gap and
+  // the dual residual are 0; the primal figure is that of x.
+  R.primal = 0;
+  R.dual = 0;
+  R.gap = 0;
+  R.dinf = 0;
+  R.pinf = maxIgnoringNaN(eqRel, std::fmax(0.0, -margin) / resz0);
+  if (margin > 0 && eqRel <= given.tol) {
+    R.status = kSolved;
+    std::snprintf(R.message, sizeof R.message,
+                  "a strictly feasible point: every LMI positive definite and every row strict, by %.3g", margin);
+  } else if (margin >= -given.tolInaccurate * (1 + top) && eqRel <= given.tolInaccurate) {
+    R.status = kSolvedInaccurate;
+    std::snprintf(R.message, sizeof R.message,
+                  "no strictly feasible point found: the largest margin is %.3g (the constraints may have no "
+                  "interior); x meets them within it",
+                  margin);
+  } else {
+    R.status = kStalled;
+    std::snprintf(R.message, sizeof R.message, "%.150s; no feasible point found (the largest margin is %.3g)",
+                  Rm.message, margin);
+  }
+}
+
+}  // namespace
+
+void solve(const Problem& problem, Host& host, Result& result) {
+  Arena arena(host);
+  Problem given = problem;
+  Result R = result;
+  char note[120] = {0};
+  // dependent equalities dropped, inconsistent ones proved so
+  const EqualityRank rank = rankOfEqualities(problem, arena);
+  if (rank.inconsistent) {
+    char message[sizeof result.message];
+    std::snprintf(message, sizeof message,
+                  "a dual ray proves that no point satisfies the constraints: equality %d is a combination of "
+                  "others with a right side off by %.3g",
+                  rank.row + 1, rank.mismatch);
+    decided(problem, host, result, kInfeasible, kNaN, kNaN, message);
+    copy(problem.q, rank.certificate, result.y);
+    arena.releaseAll();
+    return;
+  }
+  if (rank.done && rank.kept < problem.q) {
+    given.q = rank.kept;
+    given.A = keptRows(problem.A, rank.keep, rank.kept, arena);
+    double* b = arena.take<double>(static_cast<std::size_t>(rank.kept));
+    int at = 0;
+    for (int i = 0; i < problem.q; ++i)
+      if (rank.keep[i]) b[at++] = problem.b[i];
+    given.b = b;
+    R.y = arena.take<double>(static_cast<std::size_t>(rank.kept));
+    std::snprintf(note, sizeof note, "; %d dependent equalities dropped", problem.q - rank.kept);
+  }
+  bool constrained = given.p > 0 || given.q > 0;
+  for (int g = 0; g < given.cones; ++g) constrained = constrained || given.cone[g].m > 0;
+  const double cc = sumsq(given.V, given.c);
+  if (!constrained && cc > 0) {
+    // nothing bounds x: -c / ||c||^2 is a ray with c'x = -1
+    decided(problem, host, result, kUnbounded, kNaN, kNaN, "a primal ray makes the objective decrease without bound: no constraint bounds x");
+    for (int j = 0; j < given.V; ++j) result.x[j] = -given.c[j] / cc;
+    arena.releaseAll();
+    return;
+  }
+  solveOrFeasible(given, host, R, arena, note, sizeof note);
   if (note[0] != 0) {
     const std::size_t used = std::strlen(R.message);
     std::snprintf(R.message + used, sizeof R.message - used, "%s", note);

@@ -291,4 +291,4 @@
 %!error <lmi_solve: opts.verbose must be 0 or 1 \(or false or true\); it is NaN> lmi_solve (P, 1, [], struct ('verbose', NaN))
 %!error <lmi_solve: opts.tol_inaccurate must be a real number from opts.tol \(1e-08\) to 1; it is 1e-09> lmi_solve (P, 1, [], struct ('tol_inaccurate', 1e-9))
 %!error <lmi_solve: P must be a problem> lmi_solve (1, 1)
-%!error <lmi_solve: expecting at least the problem and the cost vector> lmi_solve (P)
+%!error <lmi_solve: expecting at least the problem> lmi_solve ()
