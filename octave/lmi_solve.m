@@ -4,6 +4,7 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %   [x, blocks, info] = lmi_solve (P, c)
 %   [x, blocks, info] = lmi_solve (P, c, x0)
 %   [x, blocks, info] = lmi_solve (P, c, x0, opts)
+%   [x, blocks, info] = lmi_solve (P)          % a strictly feasible point
 %
 %   The problem (P from lmi_build or lmi_read_sdpa, c the cost, P.V entries):
 %
@@ -21,7 +22,31 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %   Hermitian bounds are LMIs of P.lmi (their real forms).
 %
 %   No starting point is needed: x0 may be omitted, empty or infeasible; a
-%   given x0 only seeds the primal iterate.
+%   given x0 only seeds the primal iterate, and where the solve from it ends
+%   stalled or solved_inaccurate the solve from x = 0 is returned instead (the
+%   message says so), so that no x0 gives a worse answer than none.
+%
+%   Feasibility: with c omitted, [] or all zeros, lmi_solve looks for a
+%   strictly feasible point (every LMI positive definite, every inequality
+%   strict, the equalities held) by maximising a margin t subject to
+%   M_k(x) >= t*I, G*x + t <= h, A*x = b and t <= 1. It returns 'solved'
+%   with such an x (and the dual point Z = 0, w = 0, y = 0, optimal for
+%   c = 0) when the margin of x is positive; 'infeasible' with a certificate
+%   when the largest margin is negative; 'solved_inaccurate' when it is zero
+%   to within opts.tol_inaccurate, i.e. the feasible set has no interior
+%   (x >= 0 and x <= 0, or P >= 0 with A'*P + P*A <= 0 for an A that is not
+%   stable, where P = 0 is feasible but no P > 0 is): x then meets the
+%   constraints to within that margin. The history is that of the margin problem (its
+%   primal objective is -t).
+%
+%   Before the iteration, equalities that depend on others are dropped (and
+%   inconsistent ones reported 'infeasible' with the certificate y: A'*y = 0,
+%   b'*y = -1), variables whose coefficients in every constraint are
+%   combinations of the others' are fixed at 0 (or, when the cost does not
+%   vanish along such a direction, that direction is returned as the ray of
+%   'unbounded'), and the rows, LMIs, variables and cost are equilibrated
+%   (scaled by powers of two until their largest coefficients are near 1):
+%   every figure is reported for the problem as given.
 %
 %   The method is a primal-dual interior-point method on the homogeneous
 %   self-dual embedding of the problem, with Nesterov-Todd scaling and
@@ -36,6 +61,8 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %   opts (all optional; unknown fields are an error):
 %     tol        relative gap and infeasibilities at which the problem is
 %                solved, and of the infeasibility certificates (default 1e-8)
+%     tol_inaccurate  the looser tolerance of 'solved_inaccurate' (default
+%                100*tol, at most 1e-2; at least tol)
 %     maxiter    iteration limit (default 100)
 %     verbose    1 prints one line per iteration and a summary, 0 is silent
 %                (default 1)
@@ -44,8 +71,11 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %
 %   x is the solution (NaN when the problem is infeasible or unbounded), blocks
 %   = lmi_split (P, x). info has the fields
-%     status      'solved', 'infeasible', 'unbounded' or 'stalled'
-%     message     what happened, in words (for 'stalled': the reason)
+%     status      'solved' (opts.tol met), 'solved_inaccurate' (the returned
+%                 point meets opts.tol_inaccurate but not opts.tol),
+%                 'infeasible', 'unbounded' or 'stalled'
+%     message     what happened, in words (for 'stalled' and
+%                 'solved_inaccurate': why the iteration stopped)
 %     iterations  interior-point iterations
 %     primal      c'*x                 dual   the dual objective
 %     gap         relative gap         pinf, dinf  relative primal and dual
@@ -65,8 +95,10 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %   The relative gap is max (<S,Z>, |primal - dual|) / (1 + |primal| + |dual|);
 %   pinf = max (||A*x - b|| / (1 + ||b||), ||G*x + s - h|| / (1 + ||h||)) with s
 %   the slacks of all constraints, dinf = ||dual residual|| / (1 + ||c||).
-%   'stalled' returns the best point met and says why (a Newton system that
-%   could not be solved accurately, no progress, the iteration limit).
+%   'stalled' and 'solved_inaccurate' return the best point met and say why
+%   the iteration stopped (a Newton system that could not be solved
+%   accurately, no progress, the iteration limit); every figure of info is
+%   that of the point returned (info.primal = c'*x).
 %   NaN or Inf data is refused at the start, naming the field.
 %
 %   Example:

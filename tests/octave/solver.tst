@@ -250,6 +250,102 @@
 %!   assert (info.iterations <= cases{k,4}, cases{k,1});
 %! end
 
+## min trace (X) s.t. X >= I, resp. X >= 0: the slack and the dual matrix
+## have one eigenvalue of multiplicity n at every step.
+%!test
+%! for n = [7 30]
+%!   for m0 = [-1 0]
+%!     d = struct ();
+%!     d.M0 = m0 * eye (n);
+%!     d.sym{1} = struct ('order', n, 'plus', {{eye(n)}});
+%!     P = lmi_build (d);
+%!     c = lmi_objective (P, struct ('sym', {{eye(n)}}));
+%!     [x, blocks, info] = lmi_solve (P, c, [], quiet ());
+%!     assert (info.status, 'solved');
+%!     assert (c' * x, -m0 * n, 1e-7 * n);
+%!     assert (blocks.sym{1}, -m0 * eye (n), 1e-7);
+%!   end
+%! end
+
+## min x s.t. x >= 1 and s (x - 3) >= 0: 3 for every scale s, as rows and as
+## LMIs.
+%!test
+%! for s = [1e-10 1e-5 1 1e5 1e10]
+%!   d = struct ('scalar', 1, 'ineq', struct ('G', [-1; -s], 'h', [-1; -3*s]));
+%!   [x, ~, info] = lmi_solve (lmi_build (d), 1, [], quiet ());
+%!   assert ({info.status, x}, {'solved', 3}, 1e-7);
+%!   d = struct ('scalar', 1);
+%!   d.lmi{1} = struct ('M0', -1, 'scalar', {{struct('coef', 1)}});
+%!   d.lmi{2} = struct ('M0', -3 * s, 'scalar', {{struct('coef', s)}});
+%!   [x, ~, info] = lmi_solve (lmi_build (d), 1, [], quiet ());
+%!   assert ({info.status, x}, {'solved', 3}, 1e-7);
+%! end
+
+## Equalities: dependent ones dropped, inconsistent ones proved so, and a
+## problem of equalities alone.
+%!test
+%! d = struct ('scalar', 2, 'eq', struct ('A', [1 -1; 2 -2], 'b', [0; 0]), ...
+%!             'ineq', struct ('G', -eye (2), 'h', [-1; -1]));
+%! [x, ~, info] = lmi_solve (lmi_build (d), [1; 1], [], quiet ());
+%! assert (info.status, 'solved');
+%! assert (x, [1; 1], 1e-7);
+%! assert (! isempty (strfind (info.message, '1 dependent equalities dropped')));
+%! d.eq.b = [0; 1];
+%! P = lmi_build (d);
+%! [x, ~, info] = lmi_solve (P, [1; 1], [], quiet ());
+%! assert (info.status, 'infeasible');
+%! y = info.certificate.y;
+%! assert (P.eq.A' * y, [0; 0], 1e-12);
+%! assert (P.eq.b' * y, -1, 1e-12);
+%! assert (all (isnan (x)));
+%! d = struct ('scalar', 2, 'eq', struct ('A', [1 1], 'b', 1));
+%! [x, ~, info] = lmi_solve (lmi_build (d), [1; 1], [], quiet ());
+%! assert ({info.status, sum(x)}, {'solved', 1}, 1e-9);
+
+## A feasibility problem: P > 0 and A'P + PA < 0 for a stable A (solved,
+## with a point that is strictly feasible), for an unstable one (only P = 0:
+## no interior), and rows that no point satisfies (a certificate).
+%!test
+%! n = 3;
+%! d = struct ();
+%! d.sym{1}.order = n;
+%! d.lmi{1} = struct ('M0', zeros (n), 'sym', {{struct('plus', {{eye(n)}})}});
+%! d.lmi{2} = struct ('M0', zeros (n), 'sym', {{struct('cross', {{-eye(n), [-1 2 0; 0 -2 1; 0 0 -0.5]}})}});
+%! [x, blocks, info] = lmi_solve (lmi_build (d));
+%! assert (info.status, 'solved');
+%! X = blocks.sym{1};
+%! A = [-1 2 0; 0 -2 1; 0 0 -0.5];
+%! assert (min (eig (X)) > 0 && max (eig (A' * X + X * A)) < 0);
+%! d.lmi{2}.sym{1}.cross{2} = diag ([1 -1 -1]);
+%! [x, ~, info] = lmi_solve (lmi_build (d), [], [], quiet ());
+%! assert (info.status, 'solved_inaccurate');
+%! X = lmi_split (lmi_build (d), x).sym{1};
+%! assert (min (eig (X)) > -1e-6 && max (eig (diag ([1 -1 -1]) * X + X * diag ([1 -1 -1]))) < 1e-6);
+%! d = struct ('scalar', 1, 'ineq', struct ('G', [1; -1], 'h', [0; -1]));
+%! P = lmi_build (d);
+%! [x, ~, info] = lmi_solve (P, [], [], quiet ());
+%! assert (info.status, 'infeasible');
+%! w = info.certificate.w;
+%! assert (all (w >= 0));
+%! assert (P.ineq.G' * w, 0, 1e-9);
+%! assert (P.ineq.h' * w, -1, 1e-9);
+
+## An LMI of order 0 constrains nothing; a start far out is no worse than
+## none; a stalled or inaccurate point carries its own figures.
+%!test
+%! d = struct ('scalar', 1, 'ineq', struct ('G', -1, 'h', -1));
+%! d.lmi{1} = struct ('M0', zeros (0), 'scalar', {{struct('coef', zeros (0))}});
+%! P = lmi_build (d);
+%! [x, ~, info] = lmi_solve (P, 1, [], quiet ());
+%! assert ({info.status, x}, {'solved', 1}, 1e-8);
+%! for x0 = [1e20 -1e50 1e100]
+%!   [x, ~, info] = lmi_solve (P, 1, x0, quiet ());
+%!   assert ({info.status, x}, {'solved', 1}, 1e-8);
+%! end
+%! [x, ~, info] = lmi_solve (P, 1, [], struct ('verbose', 0, 'maxiter', 2));
+%! assert (info.status, 'stalled');
+%! assert (info.primal, x, 1e-12 * abs (x));
+
 ## The example of the help text runs and gives what it says.
 %!test
 %! lines = strsplit (get_help_text ("lmi_solve"), "\n");
