@@ -974,9 +974,10 @@ Figures figuresOf(const Instance& in, const Run& run) {
     for (std::size_t t = 0; t < E.size(); ++t) E[t] -= run.S[g][t];
     ineq += dot(E, E);
     comp += dot(run.S[g], run.Z[g]);
-    const double nS = norm(run.S[g]), nZ = norm(run.Z[g]);
-    if (m > 0 && nS > 0) f.minEigS = std::fmin(f.minEigS, minEig(run.S[g], m) / nS);
-    if (m > 0 && nZ > 0) f.minEigZ = std::fmin(f.minEigZ, minEig(run.Z[g], m) / nZ);
+    // S short of the cone is a primal residual, measured as pinf measures
+    // one; Z against its own size.
+    if (m > 0) f.minEigS = std::fmin(f.minEigS, minEig(run.S[g], m) / (1 + normOfM0(in)));
+    if (m > 0) f.minEigZ = std::fmin(f.minEigZ, minEig(run.Z[g], m) / (1 + norm(run.Z[g])));
   }
   f.pinf = std::fmax(norm(e) / (1 + norm(in.b)), std::sqrt(ineq) / (1 + normOfM0(in)));
   Vec r = in.dualLeft(run.Z, run.w.data(), run.y.data());
@@ -985,7 +986,7 @@ Figures figuresOf(const Instance& in, const Run& run) {
   f.gap = std::fmax(comp, std::fabs(f.primal - f.dual)) / (1 + std::fabs(f.primal) + std::fabs(f.dual));
   const double nw = norm(run.w);
   f.minW = 0;
-  for (double w : run.w) f.minW = std::fmin(f.minW, nw > 0 ? w / nw : w);
+  for (double w : run.w) f.minW = std::fmin(f.minW, w / (1 + nw));
   if (!(f.pinf == f.pinf && f.dinf == f.dinf && f.gap == f.gap)) f.finite = false;
   return f;
 }
@@ -1115,13 +1116,15 @@ class Checker {
       add(Finding::kClaim, format("%s, but the point has pinf %.2e, dinf %.2e, gap %.2e (limit %.0e)", what, f_.pinf,
                                   f_.dinf, f_.gap, limit));
     if (!(f_.minEigS >= -limit && f_.minEigZ >= -limit && f_.minW >= -limit))
-      add(Finding::kClaim, format("%s, but min eig S / ||S|| = %.2e, min eig Z / ||Z|| = %.2e, min w / ||w|| = %.2e",
+      add(Finding::kClaim, format("%s, but min eig S / (1 + ||h, M0||) = %.2e, min eig Z / (1 + ||Z||) = %.2e, "
+                                  "min w / (1 + ||w||) = %.2e",
                                   what, f_.minEigS, f_.minEigZ, f_.minW));
     switch (in_.known) {
       case Known::kOptimal:
-        optimumCheck(tol);
+        if (in_.hasDual && !in_.xStar.empty()) optimumCheck(tol);
         break;
       case Known::kInfeasible: {
+        if (in_.rayW.empty() && in_.rayY.empty() && in_.rayZ.empty()) break;
         // Every x misses the constraints by at least 1 / ||ray|| (the ray
         // has zero residual and objective -1), in the measure of pinf.
         double ray = norm(in_.rayW) + norm(in_.rayY);
@@ -1132,6 +1135,7 @@ class Checker {
         break;
       }
       case Known::kUnbounded: {
+        if (in_.rayX.empty()) break;
         const double margin = 1 / (norm(in_.rayX) * (1 + norm(in_.c)));
         if (margin > limit)
           add(Finding::kAnswer, format("%s, but the problem is unbounded: every dual point has dinf >= %.2e", what, margin));
@@ -1219,11 +1223,29 @@ class Checker {
                                   norm(r), res, limit));
     // For a feasible x*, sum <M(x*), Z> + w'(h - G x*) = -1 + x*'r >= 0:
     // a ray within tolerance leaves room only for points of norm >= 1 / ||r||.
+    // x* itself is feasible only up to the rounding of the data built from
+    // it, which the ray's size can magnify, and x*'r rounds with the terms
+    // of r: either lets x* stand beside a ray within tolerance.
     if (!in_.xStar.empty()) {
       const double xr = dot(in_.xStar, r);
-      add(xr >= 0.5 ? Finding::kLoose : Finding::kAnswer,
-          format("infeasible, but x* is feasible (||x*|| = %.3e, x*'r = %.3e against the ray's -1)",
-                 norm(in_.xStar), xr));
+      const double* xs = in_.xStar.data();
+      double room = 0;
+      for (std::size_t g = 0; g < in_.lmi.size(); ++g)
+        room += negativePart(in_.lmiAt(static_cast<int>(g), xs, true), in_.lmi[g].m) * norm(run_.Z[g]);
+      const Vec Gs = in_.rowsAt(xs), As = in_.equalitiesAt(xs);
+      for (int i = 0; i < in_.p; ++i) room += std::fmax(Gs[i] - in_.h[i], 0.0) * std::fabs(run_.w[i]);
+      for (int i = 0; i < in_.q; ++i) room += std::fabs(As[i] - in_.b[i]) * std::fabs(run_.y[i]);
+      for (int j = 0; j < in_.V; ++j) {
+        double t = 0;
+        for (std::size_t g = 0; g < in_.lmi.size(); ++g) t += columnNorm(in_.lmi[g], j) * norm(run_.Z[g]);
+        for (int i = 0; i < in_.p; ++i) t += std::fabs(in_.G[i + static_cast<std::size_t>(in_.p) * j] * run_.w[i]);
+        for (int i = 0; i < in_.q; ++i) t += std::fabs(in_.A[i + static_cast<std::size_t>(in_.q) * j] * run_.y[i]);
+        room += 1e-14 * std::fabs(xs[j]) * t;
+      }
+      add(xr + room >= 0.5 ? Finding::kLoose : Finding::kAnswer,
+          format("infeasible, but x* is feasible (||x*|| = %.3e, x*'r = %.3e against the ray's -1, rounding "
+                 "room %.3e)",
+                 norm(in_.xStar), xr, room));
     }
   }
 
@@ -1319,14 +1341,14 @@ std::string describe(const Instance& in) {
   switch (in.known) {
     case Known::kOptimal:
       o << format("%% known: optimal, optimum %.17g\n", in.optimum);
-      matrix(o, "xstar", in.xStar, in.V, 1);
+      if (!in.xStar.empty()) matrix(o, "xstar", in.xStar, in.V, 1);
       break;
     case Known::kInfeasible:
       o << "% known: infeasible (a dual ray with objective -1 and zero residual)\n";
       break;
     case Known::kUnbounded:
       o << "% known: unbounded\n";
-      matrix(o, "ray", in.rayX, in.V, 1);
+      if (!in.rayX.empty()) matrix(o, "ray", in.rayX, in.V, 1);
       break;
   }
   return o.str();

@@ -164,8 +164,9 @@ Run solveInstance(const Instance& in);
 // |primal - dual|) / (1 + |primal| + |dual|).
 struct Figures {
   double primal = 0, dual = 0, pinf = 0, dinf = 0, gap = 0;
-  double minEigS = 0, minEigZ = 0;  // relative to the norms of S, Z
-  double minW = 0;                  // relative to ||w||
+  double minEigS = 0;  // the least eigenvalue of the S_g over 1 + ||(h, M0)||, or 0
+  double minEigZ = 0;  // of each Z_g over 1 + ||Z_g||
+  double minW = 0;     // min w over 1 + ||w||
   bool finite = true;
 };
 Figures figuresOf(const Instance& in, const Run& run);

@@ -1,8 +1,12 @@
 #!/bin/sh
-# Fuzzes every deliverable through the embedded host, all four at once, in the
-# sanitizer build (cmake/Sanitize.cmake), and prints per deliverable the
-# executions run and the crashes found. Fails if any fuzzer found one.
-#   tools/fuzz.sh runs N [build-dir]       N executions each, fixed seed (make check)
+# Fuzzes every deliverable through the embedded host, all four at once, and
+# the solver's iteration (fuzz_solver) beside them, in the sanitizer build
+# (cmake/Sanitize.cmake), and prints per fuzzer the executions run and the
+# crashes found. Fails if any fuzzer found one.
+#   tools/fuzz.sh runs N [build-dir]       N executions each, fixed seed (make check);
+#                                          the solver, whose solves take milliseconds,
+#                                          stops after SOLVER_FUZZ_SECONDS (300) if
+#                                          that comes first
 #   tools/fuzz.sh seconds S [build-dir]    S seconds each (make fuzz)
 # Each fuzzer starts from the seed corpus fuzz/corpus/NAME and replays the
 # saved reproducers fuzz/regressions/NAME first; what it learns is kept in
@@ -10,15 +14,19 @@
 # leak, timeout, huge allocation or violated call invariant leaves its input
 # in build-dir/fuzz-work/NAME/artifacts; decode it with
 #   build-dir/fuzz/fuzz_describe NAME FILE
+#   build-dir/fuzz/fuzz_solver_describe FILE       (the solver's)
+# The solver's counted findings (stalls, inaccurate solves; see
+# fuzz/solver_fuzz.cpp) are printed from its log.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-runs}
 amount=${2:-20000}
 dir=${3:-build/asan}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+solver_seconds=${SOLVER_FUZZ_SECONDS:-300}
 case $mode in
-  runs) limit="-runs=$amount -seed=1" ;;
-  seconds) limit="-max_total_time=$amount" ;;
+  runs) limit="-runs=$amount -seed=1"; solver_limit="$limit -max_total_time=$solver_seconds" ;;
+  seconds) limit="-max_total_time=$amount"; solver_limit=$limit ;;
   *) echo "usage: tools/fuzz.sh runs N | seconds S [build-dir]" >&2; exit 2 ;;
 esac
 
@@ -29,8 +37,9 @@ cmake -C "$here/cmake/Sanitize.cmake" -S "$here" -B "$dir" >/dev/null
 cmake --build "$dir" -j "$jobs" --target fuzzers
 dir=$(cd "$dir" && pwd)
 
-gateways="scalbox hermceil hermfloor detbarrier"
+gateways="scalbox hermceil hermfloor detbarrier solver"
 for g in $gateways; do
+  if [ "$g" = solver ]; then lim=$solver_limit; else lim=$limit; fi
   exe="$dir/fuzz/fuzz_$g"
   if [ ! -x "$exe" ]; then
     echo "fuzz.sh: $exe was not built" >&2
@@ -42,7 +51,7 @@ for g in $gateways; do
   seeds="$here/fuzz/corpus/$g"
   [ -d "$here/fuzz/regressions/$g" ] && seeds="$seeds $here/fuzz/regressions/$g"
   # shellcheck disable=SC2086
-  OPENBLAS_NUM_THREADS=1 "$exe" $limit -max_len=512 -timeout=10 -rss_limit_mb=2048 \
+  OPENBLAS_NUM_THREADS=1 "$exe" $lim -max_len=512 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" $seeds \
     >"$work/log" 2>&1 &
   echo $! >"$work/pid"
@@ -57,13 +66,20 @@ for g in $gateways; do
   crashes=$(find "$work/artifacts" -type f | wc -l)
   if [ "$status" -ne 0 ] && [ "$crashes" -eq 0 ]; then crashes=1; fi
   echo "fuzz $g: ${execs:-?} executions, $crashes crashes"
+  if [ "$g" = solver ]; then
+    sed -n '/^solver fuzz: [0-9]* solves/,/^solver fuzz: counted findings by/p' "$work/log" | grep -v 'findings by' | sed 's/^/  /'
+  fi
   if [ "$crashes" -ne 0 ]; then
     failed=1
     grep -E '^(fuzz:|==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$work/log" | head -n 5 | sed 's/^/  /'
     for f in "$work/artifacts"/*; do
       [ -f "$f" ] || continue
       echo "  input: $f"
-      "$dir/fuzz/fuzz_describe" "$g" "$f" 2>/dev/null | sed -n '2,40p' | grep -v ': 0 x 0 double$' | sed 's/^/  /' || true
+      if [ "$g" = solver ]; then
+        "$dir/fuzz/fuzz_solver_describe" "$f" 2>/dev/null | sed -n '2,40p' | cut -c1-300 | sed 's/^/  /' || true
+      else
+        "$dir/fuzz/fuzz_describe" "$g" "$f" 2>/dev/null | sed -n '2,40p' | grep -v ': 0 x 0 double$' | sed 's/^/  /' || true
+      fi
     done
     echo "  log: $work/log"
   fi
