@@ -524,6 +524,7 @@ EqualityRank rankOfEqualities(const Problem& P, Arena& arena) {
     nrm[i] = norm2(V, At + static_cast<std::size_t>(i) * V);
     if (nrm[i] > 0) scale(V, 1 / nrm[i], At + static_cast<std::size_t>(i) * V);
   }
+  const double bNorm = norm2(q, P.b);
   double* bn = arena.take<double>(static_cast<std::size_t>(q));
   for (int i = 0; i < q; ++i) bn[i] = nrm[i] > 0 ? P.b[i] / nrm[i] : P.b[i];
   blas_int* jpvt = arena.take<blas_int>(static_cast<std::size_t>(q));
@@ -562,9 +563,14 @@ EqualityRank rankOfEqualities(const Problem& P, Arena& arena) {
       comb += t[i] * bn[jpvt[i] - 1];
       sizeB += std::fabs(t[i] * bn[jpvt[i] - 1]);
     }
+    // x meeting the kept rows leaves row d a residual of nrm_d mismatch,
+    // judged as the figures judge it (against 1 + ||b||), and also
+    // against the size of the numbers that cancel in it
     const double mismatch = bn[d] - comb;
-    if (std::fabs(mismatch) > P.tol * (1 + sizeB) && std::fabs(mismatch) / (1 + sizeB) > worst) {
-      worst = std::fabs(mismatch) / (1 + sizeB);
+    const double residual = std::fabs(mismatch) * nrm[d];
+    const bool off = residual > 0.1 * P.tol * (1 + bNorm) || std::fabs(mismatch) > P.tol * sizeB;
+    if (off && residual / (1 + bNorm) > worst) {
+      worst = residual / (1 + bNorm);
       out.inconsistent = true;
       out.row = d;
       out.mismatch = mismatch * nrm[d];
@@ -1305,6 +1311,23 @@ void Solver::run() {
   }
   const double coefScale = 1 + std::sqrt(nrmGA);
   const double rhsScale = 1 + std::sqrt(nrmhO + sumsq(q, O.b));
+  // A ray must pass in the equilibrated problem too, where the data are of
+  // size 1: measured against 1 + ||G, A|| alone, coefficients of 1e-12
+  // made a residual of 1e-12 pass.
+  double nrmGAS = 0;
+  for (int64_t t = 0; p > 0 && t < P.G.colStart[V]; ++t) nrmGAS += P.G.values[t] * P.G.values[t];
+  for (int64_t t = 0; q > 0 && t < P.A.colStart[V]; ++t) nrmGAS += P.A.values[t] * P.A.values[t];
+  for (int g = 0; g < ng; ++g) {
+    const ConeWork& k = K[g];
+    if (k.Fd != nullptr) {
+      const std::size_t n = static_cast<std::size_t>(k.n2) * static_cast<std::size_t>(V);
+      for (std::size_t t = 0; t < n; ++t) nrmGAS += k.Fd[t] * k.Fd[t];
+    } else if (k.n2 > 0) {
+      for (int64_t t = 0; t < k.Fs.colStart[V]; ++t) nrmGAS += k.Fs.values[t] * k.Fs.values[t];
+    }
+  }
+  const double coefScaleS = 1 + std::sqrt(nrmGAS);
+  const double rhsScaleS = 1 + std::sqrt(nrmh + sumsq(q, P.b));
   // squared norms of the original problem's residuals from the scaled ones
   auto unscaledSumsq = [](int n, const double* v, const double* f, bool divide) {
     double t = 0;
@@ -1483,12 +1506,15 @@ void Solver::run() {
     // primal infeasible; a primal ray (c'x < 0, Gx + s = 0, Ax = 0) proves
     // the dual infeasible, i.e. the primal unbounded.
     if (by + hz < 0) {
-      double s = 0;
+      double s = 0, sS = 0;
       for (int i = 0; i < V; ++i) {
-        const double d = (rx[i] - P.c[i] * tau) / sc_.col[i];
-        s += d * d;
+        const double d = rx[i] - P.c[i] * tau;
+        sS += d * d;
+        s += (d / sc_.col[i]) * (d / sc_.col[i]);
       }
-      if (std::sqrt(s) * rhsScale / coefScale <= tol * (-(by + hz))) {
+      // the objective is sigma times the original's, as is the residual
+      if (std::sqrt(s) * rhsScale / coefScale <= tol * (-(by + hz)) &&
+          std::sqrt(sS) * rhsScaleS / coefScaleS <= tol * (-(by + hz))) {
         status = kInfeasible;
         std::snprintf(R.message, sizeof R.message, "a dual ray proves that no point satisfies the constraints");
         break;
@@ -1496,22 +1522,27 @@ void Solver::run() {
     }
     if (cx < 0) {
       // G x + s = h tau - rz
-      double hresz = 0;
+      double hresz = 0, hreszS = 0;
       for (int r = 0; r < p; ++r) {
-        const double d = (P.h[r] * tau - rzl[r]) / sc_.row[r];
-        hresz += d * d;
+        const double d = P.h[r] * tau - rzl[r];
+        hreszS += d * d;
+        hresz += (d / sc_.row[r]) * (d / sc_.row[r]);
       }
       for (int g = 0; g < ng; ++g)
         for (int i = 0; i < K[g].n2; ++i) {
-          const double d = (K[g].M0[i] * tau - K[g].rz[i]) / (sc_.cone[g][i % K[g].m] * sc_.cone[g][i / K[g].m]);
-          hresz += d * d;
+          const double d = K[g].M0[i] * tau - K[g].rz[i];
+          const double u = d / (sc_.cone[g][i % K[g].m] * sc_.cone[g][i / K[g].m]);
+          hreszS += d * d;
+          hresz += u * u;
         }
-      double bres = 0;
+      double bres = 0, bresS = 0;
       for (int i = 0; i < q; ++i) {
-        const double d = (P.b[i] * tau - ry[i]) / sc_.eq[i];
-        bres += d * d;
+        const double d = P.b[i] * tau - ry[i];
+        bresS += d * d;
+        bres += (d / sc_.eq[i]) * (d / sc_.eq[i]);
       }
-      if (std::sqrt(bres + hresz) * resx0O / coefScale <= tol * (-cx / sigma)) {
+      if (std::sqrt(bres + hresz) * resx0O / coefScale <= tol * (-cx / sigma) &&
+          std::sqrt(bresS + hreszS) * resx0 / coefScaleS <= tol * (-cx)) {
         status = kUnbounded;
         std::snprintf(R.message, sizeof R.message, "a primal ray makes the objective decrease without bound");
         break;
@@ -2336,12 +2367,17 @@ void solveOrFeasible(const Problem& given, Host& host, Result& R, Arena& arena, 
     R.status = kSolved;
     std::snprintf(R.message, sizeof R.message,
                   "a strictly feasible point: every LMI positive definite and every row strict, by %.3g", margin);
+  } else if (margin >= -given.tol * (1 + top) && eqRel <= given.tol) {
+    R.status = kSolved;
+    std::snprintf(R.message, sizeof R.message,
+                  "feasible to the tolerance but not strictly: the largest margin is %.3g (the constraints have "
+                  "no interior, or one thinner than that)",
+                  margin);
   } else if (margin >= -given.tolInaccurate * (1 + top) && eqRel <= given.tolInaccurate) {
     R.status = kSolvedInaccurate;
     std::snprintf(R.message, sizeof R.message,
-                  "no strictly feasible point found: the largest margin is %.3g (the constraints may have no "
-                  "interior); x meets them within it",
-                  margin);
+                  "feasible to %.1e only: the largest margin is %.3g (the constraints may have no interior)",
+                  given.tolInaccurate, margin);
   } else {
     R.status = kStalled;
     std::snprintf(R.message, sizeof R.message, "%.150s; no feasible point found (the largest margin is %.3g)",
@@ -2399,6 +2435,26 @@ void solve(const Problem& problem, Host& host, Result& result) {
   if (R.y != y) {
     int at = 0;
     for (int i = 0; i < problem.q; ++i) y[i] = rank.keep[i] ? R.y[at++] : 0.0;
+    if (R.status == kSolved || R.status == kSolvedInaccurate || R.status == kStalled) {
+      // the dropped rows' residuals join the reported infeasibility
+      double* r = arena.take<double>(static_cast<std::size_t>(problem.q));
+      copy(problem.q, problem.b, r);
+      sparseApply(problem.A, -1.0, R.x, r);
+      const double pinf = maxIgnoringNaN(R.pinf, norm2(problem.q, r) / (1 + norm2(problem.q, problem.b)));
+      // and the history's column of the returned point
+      for (int j = R.iterations; j >= 0; --j) {
+        double* hr = R.history + static_cast<std::ptrdiff_t>(j) * kHistoryRows;
+        if (hr[0] == R.primal && hr[3] == R.pinf) {
+          hr[3] = pinf;
+          break;
+        }
+      }
+      R.pinf = pinf;
+      const double worst = maxIgnoringNaN(maxIgnoringNaN(R.pinf, R.dinf), R.gap);
+      if (R.status == kSolved && !(worst <= problem.tol))
+        R.status = worst <= problem.tolInaccurate ? kSolvedInaccurate : kStalled;
+      if (R.status == kSolvedInaccurate && !(worst <= problem.tolInaccurate)) R.status = kStalled;
+    }
   }
   result = R;
   result.y = y;

@@ -303,8 +303,9 @@
 %! assert ({info.status, sum(x)}, {'solved', 1}, 1e-9);
 
 ## A feasibility problem: P > 0 and A'P + PA < 0 for a stable A (solved,
-## with a point that is strictly feasible), for an unstable one (only P = 0:
-## no interior), and rows that no point satisfies (a certificate).
+## with a point that is strictly feasible), for an unstable one (P >= 0
+## with A'P + PA <= 0 has solutions, but none in the interior: solved, not
+## strictly), and rows that no point satisfies (a certificate).
 %!test
 %! n = 3;
 %! d = struct ();
@@ -318,7 +319,8 @@
 %! assert (min (eig (X)) > 0 && max (eig (A' * X + X * A)) < 0);
 %! d.lmi{2}.sym{1}.cross{2} = diag ([1 -1 -1]);
 %! [x, ~, info] = lmi_solve (lmi_build (d), [], [], quiet ());
-%! assert (info.status, 'solved_inaccurate');
+%! assert (info.status, 'solved');
+%! assert (! isempty (strfind (info.message, 'not strictly')), info.message);
 %! X = lmi_split (lmi_build (d), x).sym{1};
 %! assert (min (eig (X)) > -1e-6 && max (eig (diag ([1 -1 -1]) * X + X * diag ([1 -1 -1]))) < 1e-6);
 %! d = struct ('scalar', 1, 'ineq', struct ('G', [1; -1], 'h', [0; -1]));

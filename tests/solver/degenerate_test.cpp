@@ -164,14 +164,13 @@ const std::vector<Case>& cases() {
        0},
       // a cone with zero coefficients that holds (I >= 0) beside x >= 1
       {"zeroCoefficientCone", 1, {1}, {{2, {1, 0, 0, 1}, {{0, 0, 0, 0}}}}, {{-1}}, {-1}, {}, {}, {}, lmisolve::kSolved, 1},
-      // solved_inaccurate: "no strictly feasible point found: the largest margin is 0"
-      {"DISABLED_zeroData", 1, {0}, {{1, {0}, {{0}}}}, {}, {}, {}, {}, {}, lmisolve::kSolved, 0},
+      // c = 0 and 0 >= 0: every point feasible, none strictly
+      {"zeroData", 1, {0}, {{1, {0}, {{0}}}}, {}, {}, {}, {}, {}, lmisolve::kSolved, 0},
       // a cone with zero coefficients that fails (-I >= 0)
       {"zeroCoefficientConeInfeasible", 1, {1}, {{2, {-1, 0, 0, -1}, {{0, 0, 0, 0}}}}, {}, {}, {}, {}, {},
        lmisolve::kInfeasible},
       // min x s.t. 1e-12 x >= 1: x = 1e12, a scale the equilibration removes
-      // infeasible after 0 iterations: a ray whose residual, 1e-12, passes against 1 + ||F||
-      {"DISABLED_tinyCoefficient", 1, {1}, {{1, {-1}, {{1e-12}}}}, {}, {}, {}, {}, {}, lmisolve::kSolved, 1e12},
+      {"tinyCoefficient", 1, {1}, {{1, {-1}, {{1e-12}}}}, {}, {}, {}, {}, {}, lmisolve::kSolved, 1e12},
       // c = 0 and x1 - x2 = 1e12 in a tiny equality, x1 >= 0
       {"feasibilityTinyEquality", 2, {0, 0}, {{1, {0}, {{1}, {0}}}}, {}, {}, {{1e-12, -1e-12}}, {1}, {},
        lmisolve::kSolved, 0},
@@ -179,11 +178,9 @@ const std::vector<Case>& cases() {
       {"feasibilityDependentEqualities", 2, {0, 0}, {{1, {0}, {{1}, {0}}}}, {}, {}, {{1, -1}, {-7, 7}},
        {1, -7}, {}, lmisolve::kSolved, 0},
       // x = 1 and x = 2 in rows of norm 1e12: inconsistent whatever the rows' size
-      // solved, one row dropped as dependent, reporting pinf 2.5e-12 for a point whose pinf is 0.31
-      {"DISABLED_inconsistentLargeEqualities", 1, {1}, {}, {{-1}}, {0}, {{1e12}, {1e12}}, {1, 2}, {}, lmisolve::kInfeasible},
+      {"inconsistentLargeEqualities", 1, {1}, {}, {{-1}}, {0}, {{1e12}, {1e12}}, {1, 2}, {}, lmisolve::kInfeasible},
       // the same as 2.5e23 x = 2.5e11 and 2.5e23 x = 7.5e11 beside x >= 0
-      // solved, one row dropped as dependent, reporting pinf 3e-12 for a point whose pinf is 0.63
-      {"DISABLED_inconsistentHugeEqualities", 1, {1}, {}, {{-1}}, {0}, {{2.5e23}, {2.5e23}}, {2.5e11, 7.5e11}, {},
+      {"inconsistentHugeEqualities", 1, {1}, {}, {{-1}}, {0}, {{2.5e23}, {2.5e23}}, {2.5e11, 7.5e11}, {},
        lmisolve::kInfeasible},
       // min x1 + 1e-12 x2 s.t. diag (1e8 x1 - 1, 1e-12 x2 + 1) >= 0: x2 is seen by the cone, however small
       // its coefficient, and the optimum 1e-8 - 1 is finite
