@@ -8,11 +8,15 @@
 //
 // A case the solver does not pass yet is named DISABLED_..., with what it
 // returns now beside it; it runs with --gtest_also_run_disabled_tests.
+// The fuzzer's seed corpus is replayed here too, under the same checks.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -230,6 +234,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, Degenerate, ::testing::ValuesIn(casesWhere(false
 // The cases named DISABLED_ in the table: gtest skips a suite whose name
 // starts so.
 INSTANTIATE_TEST_SUITE_P(DISABLED_NotYet, Degenerate, ::testing::ValuesIn(casesWhere(true)), caseName);
+
+// The fuzzer's seeds (fuzz/corpus/solver), each held to its checks: no fault,
+// no claim the returned point does not back, no figure that is not the
+// point's, no answer the generator knows to be wrong.
+TEST(SeedCorpus, EverySeedMeetsTheFuzzerChecks) {
+  const std::filesystem::path dir = std::filesystem::path(FUZZ_DIR) / "corpus" / "solver";
+  int seen = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const Instance in = decode(bytes.data(), bytes.size());
+    const fuzzsolve::Run run = solveInstance(in);
+    for (const Verdict& v : check(in, run, 10))
+      if (v.kind != Finding::kWeak && v.kind != Finding::kLoose)
+        ADD_FAILURE() << e.path().filename().string() << ": " << findingName(v.kind) << ": " << v.text;
+    ++seen;
+  }
+  EXPECT_GT(seen, 0) << "no seeds in " << dir;
+}
 
 }  // namespace
 }  // namespace fuzzsolve
