@@ -198,6 +198,13 @@ const std::vector<Case>& cases() {
       {"DISABLED_tinyDiagonalBesideHugeOffDiagonal", 3, {100, 0, 1e-18},
        {{2, {-1, 0, 0, -1}, {{1e8, 0, 0, 0}, {0, 1e12, 1e12, 0}, {0, 0, 0, 1e-12}}}}, {}, {}, {}, {}, {}, lmisolve::kSolved,
        2e-6},
+      // a constant cone (zero coefficients) of size 5e12 beside x >= 1: its Z must still be complementary
+      {"hugeConstantCone", 1, {1}, {{3, {5e12, 0, 0, 0, 5e12, 0, 0, 0, 5e12}, {{0, 0, 0, 0, 0, 0, 0, 0, 0}}}}, {{-1}}, {-1}, {},
+       {}, {}, lmisolve::kSolved, 1},
+      // the same beside a cone that decides: min x s.t. [x 1; 1 x] >= 0
+      {"hugeConstantConeBesideLmi", 1, {1},
+       {{3, {5e12, 0, 0, 0, 5e12, 0, 0, 0, 5e12}, {{0, 0, 0, 0, 0, 0, 0, 0, 0}}}, {2, {0, 1, 1, 0}, {{1, 0, 0, 1}}}}, {}, {},
+       {}, {}, {}, lmisolve::kSolved, 1},
   };
   return all;
 }
