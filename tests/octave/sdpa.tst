@@ -129,7 +129,7 @@
 %!   "1\n1\n-2\n1\n1 1 1 2 1\n",          "bad.dat-s line 5: entry (1,2) is off the diagonal of block 1, a diagonal block"
 %!   [head "1 1 1 1 1.5x\n"],             "bad.dat-s line 5: '1.5x' is not a number"
 %!   [head "1 1 1 1 abc\n"],              "bad.dat-s line 5: 'abc' is not a number"
-%!   [head "1 1 1 1 NaN\n"],              "bad.dat-s line 5: an entry holds NaN or Inf"
+%!   [head "1 1 1 1 NaN\n"],              "bad.dat-s line 5: 'NaN' is not a number"
 %!   [head "1 1.5 1 1 1\n"],              "bad.dat-s line 5: matno, blkno, i and j must be integers"
 %!   [head "1 1 1 2 1\n2 1 1 1 1\n1 1 2 1 3\n"], "bad.dat-s line 7: repeats the entry (1,2) of block 1 of F_1 given on line 5"
 %! };
@@ -144,6 +144,101 @@
 %!   end_try_catch
 %! endfor
 %!error <lmi_read_sdpa: cannot open> lmi_read_sdpa (fullfile (tempdir (), "no such file.dat-s"))
+%!error <lmi_read_sdpa: .* is a folder; expected an SDPA file> lmi_read_sdpa (tempdir ())
+
+## Strict reading: the cost line holds exactly k numbers, every token is one
+## whole number of the grammar, only blanks and tabs separate (and commas and
+## brackets in the header), and the declared sizes are checked against the
+## memory they take and the entries the file holds.
+%!test
+%! dir = tempname ();  mkdir (dir);
+%! cleanup = onCleanup (@() removedir (dir));
+%! head = "2\n1\n2\n1 1\n";
+%! value = @(v) [head "0 1 1 1 1\n1 1 1 2 " v "\n"];     # v on line 6
+%! big = ["1" repmat("0", 1, 308)];                       # 1e308
+%! cases = {
+%!   "2\n1\n2\n1 oops\n0 1 1 1 1\n",        "line 4: cost 2, 'oops', is not a number"
+%!   "2\n1\n2\n1 1e+\n0 1 1 1 1\n",         "line 4: cost 2, '1e+', is not a number"
+%!   "2\n1\n2\n--1 1\n0 1 1 1 1\n",         "line 4: cost 1, '--1', is not a number"
+%!   "2\n1\n2\n1 1e5000\n0 1 1 1 1\n",      "line 4: cost 2, 1e5000, is larger than 1e+150 in magnitude"
+%!   "2\n1\n2\n1 -2e150\n0 1 1 1 1\n",      "line 4: cost 2, -2e150, is larger than 1e+150"
+%!   "3\n1\n2\n1\n2 x\n0 1 1 1 1\n",        "line 5: cost 3, 'x', is not a number"
+%!   "2\n1\n2\n1 1 = c\n0 1 1 1 1\n",       "line 4: cost 3, '=', is not a number"
+%!   value("--1"),                          "line 6: '--1' is not a number"
+%!   value("++1"),                          "line 6: '++1' is not a number"
+%!   value("+-1"),                          "line 6: '+-1' is not a number"
+%!   value("1e--5"),                        "line 6: '1e--5' is not a number"
+%!   value("1e"),                           "line 6: '1e' is not a number"
+%!   value("1e+"),                          "line 6: '1e+' is not a number"
+%!   value("+"),                            "line 6: '+' is not a number"
+%!   value("."),                            "line 6: '.' is not a number"
+%!   value(".e5"),                          "line 6: '.e5' is not a number"
+%!   value("E5"),                           "line 6: 'E5' is not a number"
+%!   value("1.2.3"),                        "line 6: '1.2.3' is not a number"
+%!   value("1e5e5"),                        "line 6: '1e5e5' is not a number"
+%!   value("1e5.3"),                        "line 6: '1e5.3' is not a number"
+%!   value("1+2"),                          "line 6: '1+2' is not a number"
+%!   value("0x1A"),                         "line 6: '0x1A' is not a number"
+%!   value("1d5"),                          "line 6: '1d5' is not a number"
+%!   value("-Inf"),                         "line 6: '-Inf' is not a number"
+%!   value("1,5"),                          "line 6: '1,5' is not a number"
+%!   value("1e5000"),                       "line 6: the value 1e5000 is larger than 1e+150 in magnitude"
+%!   value("1e308"),                        "line 6: the value 1e308 is larger than 1e+150"
+%!   value("-1.5e151"),                     "line 6: the value -1.5e151 is larger than 1e+150"
+%!   [head "0 1 1 1 1\n1 1.0 1 2 1\n"],     "line 6: matno, blkno, i and j must be integers; blkno is '1.0'"
+%!   [head "1 1 1e0 2 1\n"],                "line 5: matno, blkno, i and j must be integers; i is '1e0'"
+%!   [head "1 1 1 -1 1\n"],                 "line 5: j = -1 is outside block 1 (order 2)"
+%!   [head "1 1 1 99999999999999999999 1\n"], "line 5: j = 1e+20 is outside block 1 (order 2)"
+%!   [head "0 1 1 " big " 1\n"],            "line 5: j = 1e+308 is outside block 1 (order 2)"
+%!   [head "0 1 1 1\v1\n"],                 "line 5: a vertical tab (character 11) in column 8"
+%!   [head "0\t1 1 1 1\f\n"],               "line 5: a form feed (character 12) in column 10"
+%!   "2\n1\f\n2\n1 1\n",                    "line 2: a form feed (character 12) in column 2"
+%!   "2\n1\n2\r1 1\n0 1 1 1 1\n",           "line 3: a carriage return not followed by a line feed (character 13) in column 2"
+%!   ["\"c" char(0) "\n" head],             "line 1: a NUL character (character 0) in column 3"
+%!   "--1\n1\n2\n1 1\n",                    "line 1: expected the number of variables, a non-negative integer; got '--1'"
+%!   "2.0 = mDIM\n1\n2\n1 1\n",             "line 1: expected the number of variables, a non-negative integer; got '2.0'"
+%!   "2 3 = mDIM\n1\n2\n1 1\n",             "line 1: 2 numbers; expected one, the number of variables"
+%!   "2\n0\n2\n1 1\n",                      "line 2: expected the number of blocks, a positive integer; got '0'"
+%!   "2\n1\n1e5\n1 1\n",                    "line 3: block size 1 is 1e5; it must be a nonzero integer"
+%!   "2\n2\n2 --1\n1 1\n",                  "line 3: block size 2 is --1; it must be a nonzero integer"
+%!   [head(1:4) "100000\n1 1\n0 1 1 1 1\n"], "line 3: the non-diagonal blocks need 80 GB for one dense copy"
+%!   [head(1:4) "1000000000\n1 1\n"],        "line 3: the non-diagonal blocks need 8e+09 GB for one dense copy"
+%!   [head(1:4) big "\n1 1\n"],              "line 3: the non-diagonal blocks need more than"
+%!   "1\n1\n-30000000\n1\n0 1 1 1 -1\n1 1 2 2 1\n", "line 3: 29999998 rows of the blocks hold no entry (block 1: 29999998 of its 30000000), more than the 2 entries"
+%!   ["1\n1\n-" big "\n1\n0 1 1 1 -1\n"],   "line 3: 1e+308 rows of the blocks hold no entry"
+%!   "1\n2\n3 -2\n1\n0 1 1 1 1\n1 2 1 1 1\n", "line 3: 3 rows of the blocks hold no entry (block 1: 2 of its 3), more than the 2 entries"
+%!   "1\n1\n1\n1\n",                        "line 3: 1 rows of the blocks hold no entry (block 1: 1 of its 1), more than the 0 entries"
+%! };
+%! for k = 1:rows (cases)
+%!   f = write (dir, "bad.dat-s", cases{k,1});
+%!   try
+%!     lmi_read_sdpa (f);
+%!     error ("no error for case %d", k);
+%!   catch err
+%!     assert (strncmp (err.message, ["lmi_read_sdpa: bad.dat-s " cases{k,2}], 25 + numel (cases{k,2})), ...
+%!             "case %d\n  got: %s", k, err.message);
+%!   end_try_catch
+%! endfor
+
+## What the grammar allows reads as the same double as Octave's own reading of
+## the literal, in the costs and in the entries; CR LF line ends, tabs and
+## text after the header numbers change nothing.
+%!test
+%! dir = tempname ();  mkdir (dir);
+%! cleanup = onCleanup (@() removedir (dir));
+%! toks = {"1", "+3", "-0", "1.", ".5", "+.5", "-1.e1", "2E-3", "1.0e+00", "007", "1e150", "-1e-320", "4.9e-324", "1e-400"};
+%! want = [1; 3; 0; 1; 0.5; 0.5; -10; 2e-3; 1; 7; 1e150; -1e-320; 4.9e-324; 0];
+%! n = numel (toks);
+%! text = sprintf ("%d = mDIM\n1=nBLOCK\n{-%d} bLOCKsTRUCT\n%s\n", n, n, strjoin (toks, ", "));
+%! rows = [num2cell(1:n); num2cell(1:n); num2cell(1:n); toks];
+%! text = [text, sprintf("%d\t1 %d %d\t%s \n", rows{:})];
+%! [P, c] = lmi_read_sdpa (write (dir, "lf.dat-s", text));
+%! assert (c, want, 0);
+%! assert (full (diag (P.ineq.G)), -want, 0);
+%! [Q, c2] = lmi_read_sdpa (write (dir, "crlf.dat-s", strrep (text, "\n", "\r\n")));
+%! assert (isequal (Q, P) && isequal (c2, c));
+%! [Q, c2] = lmi_read_sdpa (write (dir, "cr.dat-s", [strrep(text, "\n", "\r\n")(1:end-1)]));
+%! assert (isequal (Q, P) && isequal (c2, c));
 
 ## Write then read: a problem with matrix variables, several LMIs, Hermitian
 ## bounds, inequalities and box bounds comes back with the same M(x) for every
