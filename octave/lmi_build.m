@@ -68,6 +68,15 @@ function P = lmi_build (desc)
 %   the field, the block and what was given, e.g.
 %     lmi_build: lmi 2, sym block 1, plus term 3 is 3 x 5; it must be 4 x 6 (order x m)
 %     lmi_build: sym block 1 has an unknown field 'pluss'; valid fields: order, plus, minus, cross
+%   Sizes (order, rows, cols, a count in scalar) must be non-negative
+%   integers. A block or a description with more variables than 2^53, or
+%   than the memory of the machine holds at 8 bytes per variable for the
+%   index, 16 for the column starts of G and A and 8 per LMI for those of
+%   F, is refused with the bytes it would need, e.g.
+%     lmi_build: sym block 1: order is 100000: its 5000050000 variables would need at least 1.2e+11 bytes ...
+%   An LMI of order 0 (M0 = [] or zeros (0); its terms then have 0 columns)
+%   is vacuous: it compiles with m = 0, M0 = zeros (0), F sparse 0 x V and
+%   inputs whose matrices have 0 columns (rows for the scalar factors).
 %
 %   P is a struct with
 %     V, layout            length of x and the layout descriptor (input 1 of every kernel)
@@ -120,42 +129,50 @@ function P = lmi_build (desc)
   end
   knownfields (desc, {'M0', 'sym', 'skew', 'rect', 'scalar', 'lmi', 'ineq', 'eq', 'box', 'herm'}, ...
                'the description');
+  % The number of LMIs before the Hermitian bounds: each holds a derivative
+  % matrix with a column per variable, which the size checks count.
+  nLmi = isfield (desc, 'M0');
+  if (isfield (desc, 'lmi') && (iscell (desc.lmi) || isstruct (desc.lmi)))
+    nLmi = nLmi + numel (desc.lmi);
+  end
 
   % The variables, with the top-level terms left unchecked until m is known.
-  sym = blocklist (desc, 'sym');
-  skew = blocklist (desc, 'skew');
-  rect = blocklist (desc, 'rect');
-  scal = scalarlist (desc);
-  nSym = numel (sym);  nSkew = numel (skew);  nRect = numel (rect);  nScalar = numel (scal);
-  symOrder = zeros (1, nSym);  skewOrder = zeros (1, nSkew);
-  rectRows = zeros (1, nRect);  rectCols = zeros (1, nRect);
-  for b = 1:nSym
-    where = sprintf ('sym block %d', b);
-    knownfields (sym{b}, {'order', 'plus', 'minus', 'cross'}, where);
-    symOrder(b) = blocksize (sym{b}, 'order', where);
+  % Blocks of a kind that share their field names are read field by field
+  % over all blocks; the sizes of a block that is not a plain double are
+  % read (or refused) block by block.
+  sym = entrylist (desc, 'sym');
+  skew = entrylist (desc, 'skew');
+  rect = entrylist (desc, 'rect');
+  [scal, scalarCount] = scalarlist (desc, nLmi);
+  nSym = numel (sym);  nSkew = numel (skew);  nRect = numel (rect);  nScalar = scalarCount;
+  symF = fieldcells (sym, {'order', 'plus', 'minus', 'cross'}, 'sym block %d');
+  skewF = fieldcells (skew, {'order', 'terms'}, 'skew block %d');
+  rectF = fieldcells (rect, {'rows', 'cols', 'terms'}, 'rect block %d');
+  scalF = fieldcells (scal, {'plus', 'minus', 'coef'}, 'scalar %d');
+  [symOrder, ok] = sizes (symF.order);
+  for b = find (~ok)
+    symOrder(b) = blocksize (sym{b}, 'order', sprintf ('sym block %d', b));
   end
-  for b = 1:nSkew
-    where = sprintf ('skew block %d', b);
-    knownfields (skew{b}, {'order', 'terms'}, where);
-    skewOrder(b) = blocksize (skew{b}, 'order', where);
+  [skewOrder, ok] = sizes (skewF.order);
+  for b = find (~ok)
+    skewOrder(b) = blocksize (skew{b}, 'order', sprintf ('skew block %d', b));
   end
-  for b = 1:nRect
-    where = sprintf ('rect block %d', b);
-    knownfields (rect{b}, {'rows', 'cols', 'terms'}, where);
-    rectRows(b) = blocksize (rect{b}, 'rows', where);
-    rectCols(b) = blocksize (rect{b}, 'cols', where);
+  [rectRows, okr] = sizes (rectF.rows);
+  [rectCols, okc] = sizes (rectF.cols);
+  for b = find (~(okr & okc))
+    rectRows(b) = blocksize (rect{b}, 'rows', sprintf ('rect block %d', b));
+    rectCols(b) = blocksize (rect{b}, 'cols', sprintf ('rect block %d', b));
   end
-  for j = 1:nScalar
-    knownfields (scal{j}, {'plus', 'minus', 'coef'}, sprintf ('scalar %d', j));
-  end
+
+  symLens = symOrder .* (symOrder + 1) / 2;
+  skewLens = skewOrder .* (skewOrder - 1) / 2;
+  rectLens = rectRows .* rectCols;
+  blockroom (symLens, skewLens, rectLens, nScalar, nLmi, symOrder, skewOrder, rectRows, rectCols);
 
   P.nSym = nSym;  P.nSkew = nSkew;  P.nRect = nRect;  P.nScalar = nScalar;
   P.symOrder = symOrder;  P.skewOrder = skewOrder;
   P.rectRows = rectRows;  P.rectCols = rectCols;
   P.layout = [nSym, nSkew, nRect, nScalar, symOrder, skewOrder, rectRows, rectCols];
-  symLens = symOrder .* (symOrder + 1) / 2;
-  skewLens = skewOrder .* (skewOrder - 1) / 2;
-  rectLens = rectRows .* rectCols;
   P.symLen = sum (symLens);  P.skewLen = sum (skewLens);  P.rectLen = sum (rectLens);
   P.offset.sym = 0;
   P.offset.skew = P.symLen;
@@ -167,16 +184,25 @@ function P = lmi_build (desc)
   P.index.rect = ranges (P.offset.rect, rectLens);
   P.index.scalar = P.offset.scalar + (1:nScalar)';
 
-  % Every LMI in normalised form: M0 and one entry of terms per block.
-  lmis = {};
-  names = {};
-  top = struct ('sym', {cell(1, 0)}, 'skew', {cell(1, 0)}, 'rect', {cell(1, 0)}, 'scalar', {cell(1, 0)});
+  % Every LMI in normalised form: M0 and one entry of terms per block. given
+  % lists, per LMI, the blocks whose entries may hold terms; the others
+  % share one empty entry.
+  nHerm = 0;
+  if (isfield (desc, 'herm') && (iscell (desc.herm) || isstruct (desc.herm)))
+    nHerm = numel (desc.herm);
+  end
+  lmis = cell (1, nLmi + 2 * nHerm);
+  names = cell (1, nLmi + 2 * nHerm);
+  givens = cell (1, nLmi + 2 * nHerm);
+  K = 0;
+  top = struct ('sym', {cell(1, nSym)}, 'skew', {cell(1, nSkew)}, 'rect', {cell(1, nRect)}, ...
+                'scalar', {cell(1, nScalar)});
   if (isfield (desc, 'M0'))
     M0 = constterm (desc.M0, 'M0');
     m = size (M0, 1);
     T.M0 = M0;
     T.sym = cell (1, nSym);  T.skew = cell (1, nSkew);
-    T.rect = cell (1, nRect);  T.scalar = cell (1, nScalar);
+    T.rect = cell (1, nRect);
     for b = 1:nSym
       T.sym{b} = symterms (sym{b}, symOrder(b), m, sprintf ('sym block %d', b));
       top.sym{b} = struct ('order', symOrder(b), 'plus', {T.sym{b}.plus}, ...
@@ -190,34 +216,36 @@ function P = lmi_build (desc)
       T.rect{b} = pairterms (rect{b}, rectRows(b), rectCols(b), m, sprintf ('rect block %d', b), 'rect');
       top.rect{b} = struct ('rows', rectRows(b), 'cols', rectCols(b), 'terms', {T.rect{b}.terms});
     end
-    for j = 1:nScalar
-      T.scalar{j} = scalarterms (scal{j}, m, sprintf ('scalar %d', j));
-      top.scalar{j} = T.scalar{j};
-    end
-    lmis{end+1} = T;
-    names{end+1} = 'lmi (top level)';
+    [T.scalar, used] = scalarentries (scal, scalF, m, 'scalar %d', false);
+    top.scalar = T.scalar;
+    K = 1;
+    lmis{K} = T;
+    names{K} = 'lmi (top level)';
+    givens{K} = struct ('sym', 1:nSym, 'skew', 1:nSkew, 'rect', 1:nRect, 'scalar', used);
   else
-    termfields = {sym, {'plus', 'minus', 'cross'}, 'sym block'; skew, {'terms'}, 'skew block'; ...
-                  rect, {'terms'}, 'rect block'; scal, {'plus', 'minus', 'coef'}, 'scalar'};
+    termfields = {symF, {'plus', 'minus', 'cross'}, 'sym block'; skewF, {'terms'}, 'skew block'; ...
+                  rectF, {'terms'}, 'rect block'; scalF, {'plus', 'minus', 'coef'}, 'scalar'};
     for r = 1:rows (termfields)
-      list = termfields{r,1};
-      for b = 1:numel (list)
-        for f = termfields{r,2}
-          if (isfield (list{b}, f{1}) && ~isempty (list{b}.(f{1})))
-            error (['lmi_build: %s %d has %s terms but the description has no M0; ', ...
-                    'give M0 for the top-level LMI or put the terms in lmi{k}'], ...
-                   termfields{r,3}, b, f{1});
-          end
-        end
+      fs = termfields{r,2};
+      first = zeros (1, numel (fs));
+      for f = 1:numel (fs)
+        b = find (~cellfun ('isempty', termfields{r,1}.(fs{f})), 1);
+        if (isempty (b)), b = Inf; end
+        first(f) = b;
+      end
+      [b, f] = min (first);      % the first block with terms, its first such field
+      if (isfinite (b))
+        error (['lmi_build: %s %d has %s terms but the description has no M0; ', ...
+                'give M0 for the top-level LMI or put the terms in lmi{k}'], ...
+               termfields{r,3}, b, fs{f});
       end
     end
-    top.sym = cellfun (@(t) struct ('order', t, 'plus', {cell(0, 1)}, 'minus', {cell(0, 1)}, ...
-                                    'cross', {cell(0, 2)}), num2cell (symOrder), 'UniformOutput', false);
-    top.skew = cellfun (@(t) struct ('order', t, 'terms', {cell(0, 2)}), num2cell (skewOrder), ...
-                        'UniformOutput', false);
-    top.rect = arrayfun (@(r, c) struct ('rows', r, 'cols', c, 'terms', {cell(0, 2)}), ...
-                         rectRows, rectCols, 'UniformOutput', false);
-    top.scalar = repmat ({struct('plus', [], 'minus', [], 'coef', [])}, 1, nScalar);
+    top.sym = num2cell (struct ('order', num2cell (symOrder), 'plus', {cell(0, 1)}, ...
+                                'minus', {cell(0, 1)}, 'cross', {cell(0, 2)}));
+    top.skew = num2cell (struct ('order', num2cell (skewOrder), 'terms', {cell(0, 2)}));
+    top.rect = num2cell (struct ('rows', num2cell (rectRows), 'cols', num2cell (rectCols), ...
+                                 'terms', {cell(0, 2)}));
+    top.scalar = filled (struct ('plus', [], 'minus', [], 'coef', []), nScalar);
   end
 
   further = entrylist (desc, 'lmi');
@@ -237,46 +265,38 @@ function P = lmi_build (desc)
     T.scalar = aligned (e, 'scalar', nScalar, where);
     % Most entries of a large problem are empty: they share one struct.
     E = emptyterms (P, m);
-    given = ~cellfun ('isempty', T.sym);
-    T.sym(~given) = E.sym(~given);
-    for b = find (given)
+    given = struct ();
+    has = ~cellfun ('isempty', T.sym);
+    T.sym(~has) = E.sym(~has);
+    given.sym = find (has);
+    for b = given.sym
       s = T.sym{b};
       bw = sprintf ('%s, sym block %d', where, b);
-      if (~isstruct (s))
+      if (~isstruct (s) || ~isscalar (s))
         error ('lmi_build: %s is %s; it must be [] or a struct with plus, minus, cross', bw, shape (s));
       end
       knownfields (s, {'plus', 'minus', 'cross'}, bw);
       T.sym{b} = symterms (s, symOrder(b), m, bw);
     end
-    given = ~cellfun ('isempty', T.skew);
-    T.skew(~given) = E.skew(~given);
-    for b = find (given)
+    has = ~cellfun ('isempty', T.skew);
+    T.skew(~has) = E.skew(~has);
+    given.skew = find (has);
+    for b = given.skew
       bw = sprintf ('%s, skew block %d', where, b);
       T.skew{b} = pairterms (pairentry (T.skew{b}, bw), skewOrder(b), skewOrder(b), m, bw, 'order');
     end
-    given = ~cellfun ('isempty', T.rect);
-    T.rect(~given) = E.rect(~given);
-    for b = find (given)
+    has = ~cellfun ('isempty', T.rect);
+    T.rect(~has) = E.rect(~has);
+    given.rect = find (has);
+    for b = given.rect
       bw = sprintf ('%s, rect block %d', where, b);
       T.rect{b} = pairterms (pairentry (T.rect{b}, bw), rectRows(b), rectCols(b), m, bw, 'rect');
     end
-    given = ~cellfun ('isempty', T.scalar);
-    T.scalar(~given) = E.scalar(~given);
-    for j = find (given)
-      s = T.scalar{j};
-      bw = sprintf ('%s, scalar %d', where, j);
-      if (isnumeric (s) || islogical (s))
-        s = struct ('coef', s);
-      elseif (~isstruct (s))
-        error ('lmi_build: %s is %s; it must be [], a coefficient matrix or a struct with plus, minus, coef', ...
-               bw, shape (s));
-      else
-        knownfields (s, {'plus', 'minus', 'coef'}, bw);
-      end
-      T.scalar{j} = scalarterms (s, m, bw);
-    end
-    lmis{end+1} = T;
-    names{end+1} = where;
+    [T.scalar, given.scalar] = scalarentries (T.scalar, [], m, [where, ', scalar %d'], true);
+    K = K + 1;
+    lmis{K} = T;
+    names{K} = where;
+    givens{K} = given;
     further{k} = T;
   end
 
@@ -303,14 +323,27 @@ function P = lmi_build (desc)
         T.sym{h.sym}.plus = {E1; E2};
         T.skew{h.skew}.terms = {E2, E1};
       end
-      lmis{end+1} = T;
-      names{end+1} = sprintf ('herm %d %s', k, sides{s});
+      K = K + 1;
+      lmis{K} = T;
+      names{K} = sprintf ('herm %d %s', k, sides{s});
+      givens{K} = struct ('sym', h.sym, 'skew', h.skew, 'rect', [], 'scalar', []);
     end
   end
+  lmis = lmis(1:K);  names = names(1:K);  givens = givens(1:K);
 
-  P.lmi = cell (1, numel (lmis));
-  for k = 1:numel (lmis)
-    [in, F] = compile (lmis{k}, P);
+  P.lmi = cell (1, K);
+  [~, ~, packOf] = unique (P.symOrder);
+  packs = cell (1, max ([0; packOf(:)]));      % packsym of each distinct order, once built
+  for k = 1:K
+    try
+      [in, F, packs] = compile (lmis{k}, P, givens{k}, packs, packOf);
+    catch err
+      if (~strcmp (err.identifier, 'Octave:bad-alloc'))
+        rethrow (err);
+      end
+      error ('lmi_build: %s (order %d over V = %d variables) does not fit in memory: %s', ...
+             names{k}, size (lmis{k}.M0, 1), P.V, err.message);
+    end
     P.lmi{k} = struct ('name', names{k}, 'm', size (lmis{k}.M0, 1), 'M0', lmis{k}.M0, ...
                        'inputs', {in}, 'F', F, 'terms', lmis{k});
   end
@@ -318,14 +351,12 @@ function P = lmi_build (desc)
   [box, boxdesc] = boxbounds (desc, nScalar);
   [G, h, gdesc] = linear (desc, 'ineq', 'G', 'h', P.V);
   [A, b, adesc] = linear (desc, 'eq', 'A', 'b', P.V);
-  names = arrayfun (@(r) sprintf ('ineq %d', r), (1:rows (G))', 'UniformOutput', false);
   lo = find (isfinite (box.lower));
   up = find (isfinite (box.upper));
+  names = [numbered('ineq %d', 1:rows (G)); numbered('box lower %d', lo); numbered('box upper %d', up)];
   Vs = P.offset.scalar;
   G = [G; sparse(1:numel (lo), Vs + lo, -1, numel (lo), P.V); sparse(1:numel (up), Vs + up, 1, numel (up), P.V)];
   h = [h; -box.lower(lo); box.upper(up)];
-  names = [names; arrayfun(@(j) sprintf ('box lower %d', j), lo, 'UniformOutput', false); ...
-           arrayfun(@(j) sprintf ('box upper %d', j), up, 'UniformOutput', false)];
   P.ineq = struct ('G', G, 'h', h, 'name', {names});
   P.eq = struct ('A', A, 'b', b);
   P.box = box;
@@ -351,19 +382,25 @@ end
 
 % ---------------------------------------------------------------------------
 % Compilation of one LMI: detbarrier's inputs and the derivative matrix F.
+% Only the blocks listed in given can hold terms; F is gathered from the
+% nonzeros of each block's columns, so that its cost grows with the blocks
+% that have terms, not with all blocks. packs keeps the packing matrix of
+% each symmetric order met so far (packs{packOf(b)} for block b).
 
-function [in, F] = compile (T, P)
+function [in, F, packs] = compile (T, P, given, packs, packOf)
   m = size (T.M0, 1);
   mm = m * m;
-  Fcols = cell (1, P.nSym + P.nSkew + P.nRect + 1);
-  col = 0;
+  nb = numel (given.sym) + numel (given.skew) + numel (given.rect) + 1;
+  Fr = cell (nb, 1);  Fc = Fr;  Fv = Fr;
+  piece = 0;
 
   symTerms = zeros (P.nSym, 3);
   plus = cell (P.nSym, 1);  minus = plus;  cl = plus;  cr = plus;
-  for b = 1:P.nSym
+  for b = given.sym(:)'
     s = T.sym{b};
-    t = P.symOrder(b);
     symTerms(b,:) = [numel(s.plus), numel(s.minus), rows(s.cross)];
+    if (~any (symTerms(b,:))), continue; end
+    t = P.symOrder(b);
     plus{b} = vertcat (zeros (0, m), s.plus{:});
     minus{b} = vertcat (zeros (0, m), s.minus{:});
     cl{b} = vertcat (zeros (0, m), s.cross{:,1});
@@ -381,16 +418,20 @@ function [in, F] = compile (T, P)
       C = sparse (s.cross{k,1});  D = sparse (s.cross{k,2});
       K = K + kron (D', C') + kron (C', D');
     end
-    col = col + 1;
-    Fcols{col} = K * packsym (t);
+    if (isempty (packs{packOf(b)}))
+      packs{packOf(b)} = packsym (t);
+    end
+    piece = piece + 1;
+    [Fr{piece}, Fc{piece}, Fv{piece}] = columns_of (K * packs{packOf(b)}, P.index.sym{b});
   end
 
   skewTerms = zeros (P.nSkew, 1);
   sl = cell (P.nSkew, 1);  sr = sl;
-  for b = 1:P.nSkew
+  for b = given.skew(:)'
     s = T.skew{b};
-    t = P.skewOrder(b);
     skewTerms(b) = rows (s.terms);
+    if (skewTerms(b) == 0), continue; end
+    t = P.skewOrder(b);
     sl{b} = vertcat (zeros (0, m), s.terms{:,1});
     sr{b} = vertcat (zeros (0, m), s.terms{:,2});
     K = sparse (mm, t * t);
@@ -398,41 +439,141 @@ function [in, F] = compile (T, P)
       L = sparse (s.terms{k,1});  R = sparse (s.terms{k,2});
       K = K + kron (L', R') - kron (R', L');
     end
-    col = col + 1;
-    Fcols{col} = K * packskew (t);
+    piece = piece + 1;
+    [Fr{piece}, Fc{piece}, Fv{piece}] = columns_of (K * packskew (t), P.index.skew{b});
   end
 
   rectTerms = zeros (P.nRect, 1);
   rl = cell (P.nRect, 1);  rr = rl;
   swap = reshape (reshape (1:mm, m, m)', [], 1);   % vec (M') = vec (M)(swap)
-  for b = 1:P.nRect
+  for b = given.rect(:)'
     s = T.rect{b};
     rectTerms(b) = rows (s.terms);
+    if (rectTerms(b) == 0), continue; end
     rl{b} = vertcat (zeros (0, m), s.terms{:,1});
     rr{b} = vertcat (zeros (0, m), s.terms{:,2});
     K = sparse (mm, P.rectRows(b) * P.rectCols(b));
     for k = 1:rows (s.terms)
       K = K + kron (sparse (s.terms{k,2})', sparse (s.terms{k,1})');
     end
-    col = col + 1;
-    Fcols{col} = K + K(swap,:);
+    piece = piece + 1;
+    [Fr{piece}, Fc{piece}, Fv{piece}] = columns_of (K + K(swap,:), P.index.rect{b});
   end
 
   % Scalars: the kernel gets the user's factor columns and those of each
   % coefficient; F takes the coefficient itself, so that it stays sparse.
-  nS = P.nScalar;
-  scalarTerms = zeros (nS, 2);
+  [scalarTerms, scalarPlus, scalarMinus, Fs] = scalarcolumns (T.scalar, given.scalar, P.nScalar, m);
+  piece = piece + 1;
+  [Fr{piece}, Fc{piece}, Fv{piece}] = columns_of (Fs, P.index.scalar);
+  F = sparse (vertcat (zeros (0, 1), Fr{:}), vertcat (zeros (0, 1), Fc{:}), ...
+              vertcat (zeros (0, 1), Fv{:}), mm, P.V);
+
+  scalarFactors = [scalarPlus, scalarMinus];
+  in = {P.layout, symTerms, vertcat(zeros (0, m), plus{:}), vertcat(zeros (0, m), minus{:}), ...
+        vertcat(zeros (0, m), cl{:}), vertcat(zeros (0, m), cr{:}), [], ...
+        skewTerms, vertcat(zeros (0, m), sl{:}), vertcat(zeros (0, m), sr{:}), [], ...
+        rectTerms, vertcat(zeros (0, m), rl{:}), vertcat(zeros (0, m), rr{:}), [], ...
+        scalarTerms, scalarPlus, scalarMinus, [], scalarFactors, scalarFactors', ...
+        T.M0, [0 1]};
+end
+
+% The nonzeros of a block's columns of F, placed at the block's positions in x.
+function [r, c, v] = columns_of (Fb, index)
+  [r, c, v] = find (Fb);
+  r = r(:);  v = v(:);
+  c = index(c(:));
+  c = c(:);
+end
+
+% The scalars' part of one LMI: counts of factor columns, the factor columns
+% (the user's, then those of the coefficient, scalar after scalar) and the
+% mm x nS derivative columns. used lists the scalars with terms.
+function [counts, Fp, Fn, Fs] = scalarcolumns (list, used, nS, m)
+  mm = m * m;
+  counts = zeros (nS, 2);
+  if (isempty (used))
+    Fp = zeros (m, 0);  Fn = zeros (m, 0);  Fs = sparse (mm, nS);
+    return;
+  end
+  used = used(:)';
+  if (numel (used) <= 16)
+    [counts, Fp, Fn, Fs] = fewscalars (list, used, nS, m);
+    return;
+  end
+  S = [list{used}];
+  up = {S.plus};  un = {S.minus};  coefs = {S.coef};
+  np = zeros (1, nS);  nn = np;
+  np(used) = cellfun ('size', up, 2);
+  nn(used) = cellfun ('size', un, 2);
+
+  % The coefficients' nonzeros, column by column within each coefficient.
+  withc = find (~cellfun ('isempty', coefs));
+  [ci, cc, cv, own] = nonzeros_of (coefs(withc), m);
+  owner = used(withc(own));
+  Fs = sparse (ci + (cc - 1) * m, owner, cv, mm, nS);
+
+  % Factor columns of the coefficients: a diagonal one directly, the others
+  % from the eigenvalues on their nonzero rows and columns.
+  nc = numel (withc);
+  offdiag = accumarray (own, double (ci ~= cc), [nc 1]);
+  hasnz = accumarray (own, 1, [nc 1]) > 0;
+  isdiag = hasnz & offdiag == 0;
+  d = isdiag(own);
+  di = ci(d);  dv = cv(d);  down = own(d);
+  big = accumarray (down, abs (dv), [nc 1], @max);
+  keep = abs (dv) > 1e-14 * big(down);
+  pos = find (keep & dv > 0);
+  neg = find (keep & dv < 0);
+  Dp = zeros (m, numel (pos));
+  Dn = zeros (m, numel (neg));
+  Dp(di(pos) + (0:numel (pos) - 1)' * m) = sqrt (dv(pos));
+  Dn(di(neg) + (0:numel (neg) - 1)' * m) = sqrt (-dv(neg));
+  fpOwner = used(withc(down(pos)));
+  fnOwner = used(withc(down(neg)));
+  general = find (hasnz & ~isdiag)';
+  gp = cell (1, numel (general));  gn = gp;  gpo = gp;  gno = gp;
+  for q = 1:numel (general)
+    a = general(q);
+    C = coefs{withc(a)};
+    [r, c, v] = find (C);
+    [gp{q}, gn{q}] = coeffactors (C, r, c, v, m);
+    gpo{q} = repmat (used(withc(a)), 1, columns (gp{q}));
+    gno{q} = repmat (used(withc(a)), 1, columns (gn{q}));
+  end
+  cp = [Dp, horzcat(zeros (m, 0), gp{:})];
+  cn = [Dn, horzcat(zeros (m, 0), gn{:})];
+  cpOwner = [fpOwner(:)', horzcat(zeros (1, 0), gpo{:})];
+  cnOwner = [fnOwner(:)', horzcat(zeros (1, 0), gno{:})];
+
+  % Per scalar, its own columns first, then its coefficient's.
+  userp = horzcat (zeros (m, 0), up{:});
+  usern = horzcat (zeros (m, 0), un{:});
+  upOwner = repelem (1:nS, np);
+  unOwner = repelem (1:nS, nn);
+  [~, order] = sort ([2 * upOwner, 2 * cpOwner + 1]);
+  Fp = [userp, cp](:, order);
+  [~, order] = sort ([2 * unOwner, 2 * cnOwner + 1]);
+  Fn = [usern, cn](:, order);
+  counts(:,1) = np' + accumarray (cpOwner(:), 1, [nS 1]);
+  counts(:,2) = nn' + accumarray (cnOwner(:), 1, [nS 1]);
+
+  fac = [userp, usern];
+  if (columns (fac) > 0)
+    owners = [upOwner, unOwner];
+    sgn = [ones(1, columns (userp)), -ones(1, columns (usern))];
+    Fs = Fs + khatrirao (sparse (fac)) * sparse (1:numel (owners), owners, sgn, numel (owners), nS);
+  end
+end
+
+% scalarcolumns for a few scalars, one by one.
+function [counts, Fp, Fn, Fs] = fewscalars (list, used, nS, m)
+  mm = m * m;
+  counts = zeros (nS, 2);
   sp = cell (1, nS);  sn = sp;
   up = cell (1, nS);  un = up;
   ci = cell (nS, 1);  cj = ci;  cv = ci;
-  used = [];
-  if (nS > 0)
-    list = [T.scalar{:}];
-    used = find (~(cellfun ('isempty', {list.coef}) & cellfun ('isempty', {list.plus}) ...
-                   & cellfun ('isempty', {list.minus})));
-  end
   for j = used
-    s = T.scalar{j};
+    s = list{j};
     up{j} = s.plus;  un{j} = s.minus;
     if (isempty (s.coef))
       sp{j} = s.plus;
@@ -446,7 +587,7 @@ function [in, F] = compile (T, P)
       cj{j} = j + zeros (numel (r), 1);
       cv{j} = v;
     end
-    scalarTerms(j,:) = [columns(sp{j}), columns(sn{j})];
+    counts(j,:) = [columns(sp{j}), columns(sn{j})];
   end
   Fs = sparse (vertcat (zeros (0, 1), ci{:}), vertcat (zeros (0, 1), cj{:}), ...
                vertcat (zeros (0, 1), cv{:}), mm, nS);
@@ -457,18 +598,32 @@ function [in, F] = compile (T, P)
     sgn = [ones(1, sum (np)), -ones(1, sum (nn))];
     Fs = Fs + khatrirao (sparse (fac)) * sparse (1:numel (owner), owner, sgn, numel (owner), nS);
   end
-  Fcols{end} = Fs;
-  F = horzcat (sparse (mm, 0), Fcols{:});
+  Fp = horzcat (zeros (m, 0), sp{:});
+  Fn = horzcat (zeros (m, 0), sn{:});
+end
 
-  scalarPlus = horzcat (zeros (m, 0), sp{:});
-  scalarMinus = horzcat (zeros (m, 0), sn{:});
-  scalarFactors = [scalarPlus, scalarMinus];
-  in = {P.layout, symTerms, vertcat(zeros (0, m), plus{:}), vertcat(zeros (0, m), minus{:}), ...
-        vertcat(zeros (0, m), cl{:}), vertcat(zeros (0, m), cr{:}), [], ...
-        skewTerms, vertcat(zeros (0, m), sl{:}), vertcat(zeros (0, m), sr{:}), [], ...
-        rectTerms, vertcat(zeros (0, m), rl{:}), vertcat(zeros (0, m), rr{:}), [], ...
-        scalarTerms, scalarPlus, scalarMinus, [], scalarFactors, scalarFactors', ...
-        T.M0, [0 1]};
+% The nonzeros of a list of m x m matrices, each column by column: rows i,
+% columns j, values v and the matrix each belongs to. The matrices are
+% stacked a chunk at a time, which keeps a stack of full matrices small.
+function [i, j, v, own] = nonzeros_of (list, m)
+  n = numel (list);
+  per = max (1, floor (2^22 / max (1, m * m)));
+  parts = ceil (n / per);
+  I = cell (parts, 1);  J = I;  W = I;  O = I;
+  for q = 1:parts
+    sel = (q - 1) * per + 1 : min (n, q * per);
+    [r, c, w] = find (vertcat (zeros (0, m), list{sel}));
+    r = r(:);  c = c(:);  w = w(:);
+    o = floor ((r - 1) / m);
+    I{q} = r - o * m;
+    J{q} = c;
+    W{q} = w;
+    O{q} = o + sel(1);
+  end
+  i = vertcat (zeros (0, 1), I{:});  j = vertcat (zeros (0, 1), J{:});
+  v = vertcat (zeros (0, 1), W{:});  own = vertcat (zeros (0, 1), O{:});
+  [own, order] = sort (own);        % stable: within a matrix, column-major
+  i = i(order);  j = j(order);  v = v(order);
 end
 
 % Factor columns of a symmetric coefficient C (its nonzeros at rows i,
@@ -543,10 +698,16 @@ end
 
 function T = emptyterms (P, m)
   T.M0 = zeros (m);
-  T.sym = repmat ({struct('plus', {cell(0, 1)}, 'minus', {cell(0, 1)}, 'cross', {cell(0, 2)})}, 1, P.nSym);
-  T.skew = repmat ({struct('terms', {cell(0, 2)})}, 1, P.nSkew);
-  T.rect = repmat ({struct('terms', {cell(0, 2)})}, 1, P.nRect);
-  T.scalar = repmat ({struct('plus', zeros (m, 0), 'minus', zeros (m, 0), 'coef', [])}, 1, P.nScalar);
+  T.sym = filled (struct ('plus', {cell(0, 1)}, 'minus', {cell(0, 1)}, 'cross', {cell(0, 2)}), P.nSym);
+  T.skew = filled (struct ('terms', {cell(0, 2)}), P.nSkew);
+  T.rect = filled (struct ('terms', {cell(0, 2)}), P.nRect);
+  T.scalar = filled (struct ('plus', zeros (m, 0), 'minus', zeros (m, 0), 'coef', []), P.nScalar);
+end
+
+% A 1 x n cell whose entries all share the value x.
+function c = filled (x, n)
+  c = cell (1, n);
+  c(:) = {x};
 end
 
 % ---------------------------------------------------------------------------
@@ -562,12 +723,34 @@ function knownfields (s, valid, where)
   end
 end
 
-% The blocks of one kind as a cell row of structs.
-function list = blocklist (desc, kind)
-  list = entrylist (desc, kind);
-  for b = 1:numel (list)
-    if (~isstruct (list{b}) || ~isscalar (list{b}))
-      error ('lmi_build: %s block %d is %s; it must be a struct', kind, b, shape (list{b}));
+% The values of the valid fields over a cell row of structs: a struct with
+% one cell row per field, [] where a struct lacks the field. Structs that
+% share their field names are read in one pass; an unknown field is an
+% error naming the first struct that has it.
+function F = fieldcells (list, valid, fmt)
+  n = numel (list);
+  F = cell2struct (filled (cell (1, n), numel (valid))', valid, 1);
+  if (n == 0)
+    return;
+  end
+  try
+    S = [list{:}];                 % fails unless all have the same fields
+  catch
+    S = [];
+  end
+  if (isstruct (S))
+    knownfields (list{1}, valid, sprintf (fmt, 1));
+    names = fieldnames (S);
+    for f = 1:numel (names)
+      F.(names{f}) = {S.(names{f})};
+    end
+  else
+    for b = 1:n
+      knownfields (list{b}, valid, sprintf (fmt, b));
+      names = fieldnames (list{b});
+      for f = 1:numel (names)
+        F.(names{f}){b} = list{b}.(names{f});
+      end
     end
   end
 end
@@ -586,25 +769,35 @@ function list = entrylist (desc, name)
     error ('lmi_build: %s is %s; it must be a cell array of structs', name, shape (list));
   end
   list = list(:)';
-  for b = 1:numel (list)
-    if (isempty (list{b}))
-      list{b} = struct ();
-    elseif (~isstruct (list{b}) || ~isscalar (list{b}))
-      error ('lmi_build: %s %d is %s; it must be a struct', name, b, shape (list{b}));
-    end
+  empty = cellfun ('isempty', list);
+  list(empty) = {struct()};
+  b = find (~empty & ~(cellfun ('isclass', list, 'struct') & cellfun ('prodofsize', list) == 1), 1);
+  if (~isempty (b))
+    error ('lmi_build: %s %d is %s; it must be a struct', name, b, shape (list{b}));
   end
 end
 
-function list = scalarlist (desc)
+% The scalar variables: a count, or a cell of structs (one per scalar).
+function [list, n] = scalarlist (desc, nLmi)
   if (isfield (desc, 'scalar') && isnumeric (desc.scalar) && isscalar (desc.scalar))
     n = desc.scalar;
     if (~isreal (n) || ~isfinite (n) || n < 0 || n ~= fix (n))
-      error ('lmi_build: scalar is %g; a count of scalar variables must be a non-negative integer', n);
+      error ('lmi_build: scalar is %s; a count of scalar variables must be a non-negative integer', ...
+             valuetext (n));
     end
-    list = repmat ({struct()}, 1, double (n));
+    n = double (n);
+    if (n > flintmax || needbytes (n, n, nLmi) > memorylimit (needbytes (n, n, nLmi)))
+      room (n, n, nLmi, sprintf ('scalar is %s', valuetext (n)), 'that many scalar variables');
+    end
+    list = filled (struct (), n);
     return;
   end
+  if (isfield (desc, 'scalar') && ~isempty (desc.scalar) && ~iscell (desc.scalar) && ~isstruct (desc.scalar))
+    error ('lmi_build: scalar is %s; it must be a count of scalar variables or a cell array of structs', ...
+           valuetext (desc.scalar));
+  end
   list = entrylist (desc, 'scalar');
+  n = numel (list);
 end
 
 % The entries of one kind in lmi k, one per block (missing ones empty).
@@ -625,7 +818,7 @@ function list = aligned (e, kind, count, where)
     end
   end
   v = v(:)';
-  last = find (~cellfun (@isempty, v), 1, 'last');
+  last = find (~cellfun ('isempty', v), 1, 'last');
   if (~isempty (last) && last > count)
     error ('lmi_build: %s: %s block %d is out of range; the description has %d %s blocks', ...
            where, kind, last, count, kind);
@@ -639,12 +832,26 @@ function s = pairentry (s, where)
     s = struct ();
   elseif (iscell (s))
     s = struct ('terms', {s});
-  elseif (isstruct (s))
+  elseif (isstruct (s) && isscalar (s))
     knownfields (s, {'terms'}, where);
   else
     error ('lmi_build: %s is %s; it must be [], a k x 2 cell of terms or a struct with terms', ...
            where, shape (s));
   end
+end
+
+% Block sizes given as plain doubles, read over all blocks at once: the
+% values and which of them are non-negative integers (the others are read,
+% or refused, by blocksize).
+function [v, ok] = sizes (vals)
+  n = numel (vals);
+  v = zeros (1, n);
+  ok = cellfun ('isclass', vals, 'double') & cellfun ('isreal', vals) & cellfun ('prodofsize', vals) == 1;
+  if (any (ok))
+    v(ok) = full ([vals{ok}]);
+    ok(ok) = isfinite (v(ok)) & v(ok) >= 0 & v(ok) == fix (v(ok));
+  end
+  v(~ok) = 0;
 end
 
 % A block size: a non-negative integer field of the block's struct.
@@ -654,9 +861,89 @@ function v = blocksize (s, field, where)
   end
   v = s.(field);
   if (~isnumeric (v) || ~isreal (v) || ~isscalar (v) || ~isfinite (v) || v < 0 || v ~= fix (v))
-    error ('lmi_build: %s: %s must be a non-negative integer', where, field);
+    error ('lmi_build: %s: %s must be a non-negative integer; it is %s', where, field, valuetext (v));
   end
   v = double (v);
+end
+
+% Refuses blocks, or a whole description, with more variables than the
+% builder can hold: above 2^53 a double no longer counts them, and the
+% problem keeps 8 bytes per variable for its index, 16 for the column starts
+% of G and A and 8 per LMI for those of its F (more per scalar, see room).
+function blockroom (symLens, skewLens, rectLens, nScalar, nLmi, symOrder, skewOrder, rectRows, rectCols)
+  lens = [symLens, skewLens, rectLens];
+  if (isempty (lens) && nScalar == 0)
+    return;
+  end
+  limit = memorylimit (needbytes (max ([lens, 0]), 0, nLmi));
+  bad = find (lens > flintmax | needbytes (lens, 0, nLmi) > limit, 1);
+  if (~isempty (bad))
+    nsym = numel (symLens);  nskew = numel (skewLens);
+    if (bad <= nsym)
+      what = sprintf ('sym block %d: order is %s', bad, valuetext (symOrder(bad)));
+    elseif (bad <= nsym + nskew)
+      b = bad - nsym;
+      what = sprintf ('skew block %d: order is %s', b, valuetext (skewOrder(b)));
+    else
+      b = bad - nsym - nskew;
+      what = sprintf ('rect block %d: rows x cols is %s x %s', b, valuetext (rectRows(b)), valuetext (rectCols(b)));
+    end
+    room (lens(bad), 0, nLmi, what, sprintf ('its %s variables', valuetext (lens(bad))));
+  end
+  V = sum (lens) + nScalar;
+  if (V > flintmax || needbytes (V, nScalar, nLmi) > memorylimit (needbytes (V, nScalar, nLmi)))
+    room (V, nScalar, nLmi, sprintf (['the description has V = %s variables (%s in sym blocks, ', ...
+                                      '%s in skew blocks, %s in rect blocks, %s scalars)'], ...
+          valuetext (V), valuetext (sum (symLens)), valuetext (sum (skewLens)), ...
+          valuetext (sum (rectLens)), valuetext (nScalar)), 'they');
+  end
+end
+
+% The error for n variables (nScalar of them scalars) that the builder
+% cannot hold; what says where they come from, who names them.
+function room (n, nScalar, nLmi, what, who)
+  if (n > flintmax)
+    count = sprintf ('%.4g', n);
+    if (isinf (n))
+      count = 'more than 1e308';
+    end
+    error ('lmi_build: %s: that is %s variables, more than 2^53 (%.4g), the most a double counts exactly', ...
+           what, count, flintmax);
+  end
+  need = needbytes (n, nScalar, nLmi);
+  limit = memorylimit (need);
+  if (need > limit)
+    error (['lmi_build: %s: %s would need at least %.3g bytes in the problem (its index and ', ...
+            'the column starts of its constraint matrices), more than this machine''s %.3g bytes ', ...
+            'of memory; a solver''s V x V Newton matrix over them would need %.3g bytes'], ...
+           what, who, need, limit, 8 * n^2);
+  end
+end
+
+% Bytes the problem keeps for n variables, nScalar of them scalars, over
+% nLmi LMIs: the index and the column starts of G, A and each F; per scalar
+% also its box bounds, its entry in the description and per LMI its entry
+% of terms and its row of counts for the kernel.
+function b = needbytes (n, nScalar, nLmi)
+  b = n * (24 + 8 * nLmi) + nScalar * (24 + 24 * nLmi);
+end
+
+% This machine's memory in bytes when need is large enough to matter, else Inf.
+function limit = memorylimit (need)
+  persistent total;
+  limit = Inf;
+  if (all (need(:) < 2^30))
+    return;
+  end
+  if (isempty (total))
+    total = Inf;
+    try
+      [~, sys] = memory ();
+      total = sys.PhysicalMemory.Total;
+    catch
+    end
+  end
+  limit = total;
 end
 
 function M0 = constterm (M0, where)
@@ -697,6 +984,131 @@ function s = pairterms (s, r, c, m, where, kind)
     terms{k,2} = realmatrix (terms{k,2}, sprintf ('%s, term %d: R', where, k), c, m, wr);
   end
   s = struct ('terms', {terms});
+end
+
+% The scalars' entries of one LMI of order m in normalised form (plus and
+% minus full m x count, coef [] or sparse m x m symmetric) and the scalars
+% with terms. list holds the entries: structs with plus, minus, coef and, in
+% a further LMI (matrices true), a coefficient matrix itself; fields, when
+% given, holds the values of the structs' fields (read by fieldcells).
+% Entries that are plain doubles of the right shapes, finite and with an
+% exactly symmetric coefficient are checked and normalised over all scalars
+% at once; every other entry, by scalarterms, which normalises it or names
+% its fault (fmt makes its name from its index).
+function [out, used] = scalarentries (list, fields, m, fmt, matrices)
+  n = numel (list);
+  E = struct ('plus', zeros (m, 0), 'minus', zeros (m, 0), 'coef', []);
+  out = filled (E, n);
+  used = zeros (1, 0);
+  given = ~cellfun ('isempty', list);
+  if (~any (given))
+    return;
+  end
+  if (nnz (given) <= 16)
+    slow = given;                  % few: one by one is quicker
+  else
+    [out, slow] = plainscalars (list, fields, given, out, m, matrices);
+  end
+  for j = find (slow)
+    s = list{j};
+    where = sprintf (fmt, j);
+    if (matrices)
+      if (isnumeric (s) || islogical (s))
+        s = struct ('coef', s);
+      elseif (~isstruct (s) || ~isscalar (s))
+        error ('lmi_build: %s is %s; it must be [], a coefficient matrix or a struct with plus, minus, coef', ...
+               where, shape (s));
+      else
+        knownfields (s, {'plus', 'minus', 'coef'}, where);
+      end
+    end
+    out{j} = scalarterms (s, m, where);
+  end
+  S = [out{:}];
+  used = find (~(cellfun ('isempty', {S.plus}) & cellfun ('isempty', {S.minus}) ...
+                 & cellfun ('isempty', {S.coef})));
+end
+
+% The entries of scalarentries that are plain doubles of the right shapes,
+% finite and with an exactly symmetric coefficient, checked and normalised
+% over all of them at once; slow marks the others.
+function [out, slow] = plainscalars (list, fields, given, out, m, matrices)
+  n = numel (list);
+  slow = false (1, n);
+  if (isempty (fields))
+    fields = struct ('plus', {cell(1, n)}, 'minus', {cell(1, n)}, 'coef', {cell(1, n)});
+    isst = given & cellfun ('isclass', list, 'struct') & cellfun ('prodofsize', list) == 1;
+    if (matrices)
+      ismat = given & (cellfun ('isnumeric', list) | cellfun ('islogical', list));
+      fields.coef(ismat) = list(ismat);
+      slow = given & ~isst & ~ismat;
+    else
+      slow = given & ~isst;
+    end
+    st = find (isst);
+    if (~isempty (st))
+      try
+        S = [list{st}];            % fails unless all have the same fields
+        names = fieldnames (S);
+      catch
+        names = {''};
+      end
+      if (all (ismember (names, {'plus', 'minus', 'coef'})))
+        for f = 1:numel (names)
+          fields.(names{f})(st) = {S.(names{f})};
+        end
+      else
+        slow(st) = true;
+      end
+    end
+  end
+
+  % Factor columns: full or sparse doubles with m rows, finite.
+  for f = {'plus', 'minus'}
+    vals = fields.(f{1});
+    has = find (given & ~slow & ~cellfun ('isempty', vals));
+    ok = cellfun ('isclass', vals(has), 'double') & cellfun ('isreal', vals(has)) ...
+         & cellfun ('ndims', vals(has)) == 2 & cellfun ('size', vals(has), 1) == m;
+    slow(has(~ok)) = true;
+    has = has(ok);
+    sp = has(cellfun (@issparse, vals(has)));
+    vals(sp) = cellfun (@full, vals(sp), 'UniformOutput', false);
+    cols = cellfun ('size', vals(has), 2);
+    bad = ~all (isfinite (horzcat (zeros (m, 0), vals{has})), 1);
+    if (any (bad))
+      slow(unique (repelem (has, cols)(bad))) = true;
+    end
+    fields.(f{1}) = vals;
+  end
+
+  % Coefficients: full or sparse doubles, m x m, finite, exactly symmetric.
+  vals = fields.coef;
+  has = find (given & ~slow & ~cellfun ('isempty', vals));
+  ok = cellfun ('isclass', vals(has), 'double') & cellfun ('isreal', vals(has)) ...
+       & cellfun ('ndims', vals(has)) == 2 & cellfun ('size', vals(has), 1) == m ...
+       & cellfun ('size', vals(has), 2) == m;
+  slow(has(~ok)) = true;
+  has = has(ok);
+  if (~isempty (has))
+    [i, j, v, own] = nonzeros_of (vals(has), m);
+    nh = numel (has);
+    Q = sparse (i + (own - 1) * m, j, v, m * nh, m);
+    Qt = sparse (j + (own - 1) * m, i, v, m * nh, m);
+    [r, ~] = find (Q - Qt);
+    bad = [own(~isfinite (v)); floor((r(:) - 1) / m) + 1];
+    slow(has(bad)) = true;
+    has = has(~slow(has));
+    vals(has) = cellfun (@sparse, vals(has), 'UniformOutput', false);
+  end
+
+  fast = find (given & ~slow);
+  if (~isempty (fast))
+    pv = fields.plus(fast);  mv = fields.minus(fast);  cv = vals(fast);
+    pv(cellfun ('isempty', pv)) = {zeros(m, 0)};
+    mv(cellfun ('isempty', mv)) = {zeros(m, 0)};
+    cv(cellfun ('isempty', cv)) = {[]};
+    out(fast) = num2cell (struct ('plus', pv, 'minus', mv, 'coef', cv));
+  end
 end
 
 function s = scalarterms (s, m, where)
@@ -784,6 +1196,14 @@ function a = realmatrix (a, where, r, c, what)
       error ('lmi_build: %s is %s; it must be %d x %d', where, shape (a), r, c);
     end
     error ('lmi_build: %s is %s; it must be %d x %d (%s)', where, shape (a), r, c, what);
+  end
+  if (issparse (a))
+    need = 8 * numel (a);
+    limit = memorylimit (need);
+    if (need > limit)
+      error ('lmi_build: %s is %s (sparse); held full, as the kernel needs it, it would take %.3g bytes, more than the %.3g bytes of this machine', ...
+             where, shape (a), need, limit);
+    end
   end
   a = full (double (a));
   if (~all (isfinite (a(:))))
@@ -904,11 +1324,11 @@ function [herm, out] = hermlist (desc, P)
     s = e.sym;  q = e.skew;
     if (~isnumeric (s) || ~isscalar (s) || ~isreal (s) || s < 1 || s > P.nSym || s ~= fix (s))
       error ('lmi_build: %s.sym is %s; it must be a symmetric block index (the description has %d)', ...
-             where, numtext (s), P.nSym);
+             where, valuetext (s), P.nSym);
     end
     if (~isnumeric (q) || ~isscalar (q) || ~isreal (q) || q < 1 || q > P.nSkew || q ~= fix (q))
       error ('lmi_build: %s.skew is %s; it must be a skew block index (the description has %d)', ...
-             where, numtext (q), P.nSkew);
+             where, valuetext (q), P.nSkew);
     end
     s = double (s);  q = double (q);
     n = P.symOrder(s);
@@ -921,8 +1341,8 @@ function [herm, out] = hermlist (desc, P)
     r.lower = hermbound (e, 'lower', n, where);
     r.hasUpper = ~isempty (r.upper);
     r.hasLower = ~isempty (r.lower);
-    herm(end+1) = r;
-    out{end+1} = struct ('sym', s, 'skew', q, 'upper', r.upper, 'lower', r.lower);
+    herm(k) = r;
+    out{k} = struct ('sym', s, 'skew', q, 'upper', r.upper, 'lower', r.lower);
   end
 end
 
@@ -946,9 +1366,12 @@ function B = hermbound (e, name, n, where)
   B = (B + B') / 2;
 end
 
-function txt = numtext (v)
-  if (isnumeric (v) && isscalar (v) && isreal (v))
-    txt = sprintf ('%g', v);
+% A value for a message: a number as Octave prints it, anything else by its shape.
+function txt = valuetext (v)
+  if (isnumeric (v) && isscalar (v))
+    txt = num2str (v);
+  elseif (islogical (v) && isscalar (v))
+    txt = sprintf ('a logical (%s)', mat2str (v));
   else
     txt = shape (v);
   end
@@ -972,4 +1395,16 @@ function r = ranges (offset, lens)
     r{b} = start + (1:lens(b))';
     start = start + lens(b);
   end
+end
+
+% Names of numbered rows, one per entry of k (positive integers), as a
+% column: fmt holds one %d. One sprintf, cut at the known lengths.
+function c = numbered (fmt, k)
+  k = k(:);
+  if (isempty (k))
+    c = cell (0, 1);
+    return;
+  end
+  digits = sum (k >= 10 .^ (0:15), 2);
+  c = mat2cell (sprintf (fmt, k), 1, numel (fmt) - 2 + digits)';
 end
