@@ -19,15 +19,22 @@ function M = lmi_affine (P, x, k)
   if (nargin < 2)
     error ('lmi_affine: expecting the problem from lmi_build and a point');
   end
+  checkproblem (P, 'lmi_affine');
+  K = numel (P.lmi);
+  if (nargin >= 3 && (~isnumeric (k) || ~isscalar (k) || ~isreal (k) || k < 1 || k > K || k ~= fix (k)))
+    error ('lmi_affine: k is %s; the problem has %d LMIs', num2str (k), K);
+  end
   if (isstruct (x))
     x = lmi_pack (P, x);
   end
+  if (isnumeric (x) && ~isreal (x))
+    error ('lmi_affine: the point is complex; it must be real');
+  end
+  if (~isnumeric (x) || numel (x) ~= P.V)
+    error ('lmi_affine: the point has %d entries; the layout needs %d', numel (x), P.V);
+  end
   blk = lmi_split (P, x);
-  K = numel (P.lmi);
   if (nargin >= 3)
-    if (~isnumeric (k) || ~isscalar (k) || k < 1 || k > K || k ~= fix (k))
-      error ('lmi_affine: k is %s; the problem has %d LMIs', num2str (k), K);
-    end
     M = evaluate (P, P.lmi{k}.terms, blk);
   elseif (K == 1)
     M = evaluate (P, P.lmi{1}.terms, blk);

@@ -25,6 +25,7 @@ function in = lmi_inputs (P, x, mode, k)
   if (nargin < 2)
     error ('lmi_inputs: expecting the problem from lmi_build and a point');
   end
+  checkproblem (P, 'lmi_inputs');
   if (nargin < 4 || isempty (k))
     k = 1;
   end

@@ -8,10 +8,27 @@ function c = lmi_objective (P, weights)
 %   every block B with weight W, c'*x gains trace (W' * B) = sum (W(:) .* B(:))
 %   over the full matrix B, so an off-diagonal packed entry of a symmetric
 %   block gets W(i,j) + W(j,i) and a skew entry W(i,j) - W(j,i). With
-%   weights.sym{1} = eye (t), c'*x is trace of symmetric block 1.
+%   weights.sym{1} = eye (t), c'*x is trace of symmetric block 1. Weights
+%   must be real and finite; a field other than sym, skew, rect and scalar
+%   is an error.
 %
 %   See also lmi_split, lmi_pack, lmi_solve.
 
+  if (nargin ~= 2)
+    error ('lmi_objective: expecting the problem from lmi_build and a struct of weights');
+  end
+  checkproblem (P, 'lmi_objective', 'layout');
+  if (~isstruct (weights) || ~isscalar (weights))
+    error ('lmi_objective: weights is a %s (%s); it must be a struct with fields sym, skew, rect, scalar', ...
+           class (weights), strjoin (arrayfun (@num2str, size (weights), 'UniformOutput', false), ' x '));
+  end
+  valid = {'sym', 'skew', 'rect', 'scalar'};
+  names = fieldnames (weights);
+  bad = find (~ismember (names, valid), 1);
+  if (~isempty (bad))
+    error ('lmi_objective: weights has an unknown field ''%s''; valid fields: %s', ...
+           names{bad}, strjoin (valid, ', '));
+  end
   c = zeros (P.V, 1);
   if (isfield (weights, 'sym'))
     w = cellify (weights.sym, P.nSym, 'sym');
@@ -42,11 +59,16 @@ function c = lmi_objective (P, weights)
     end
   end
   if (isfield (weights, 'scalar') && ~isempty (weights.scalar))
-    if (numel (weights.scalar) ~= P.nScalar)
-      error ('lmi_objective: scalar has %d weights; the layout has %d scalar variables', ...
-             numel (weights.scalar), P.nScalar);
+    y = weights.scalar;
+    if (~isnumeric (y) && ~islogical (y))
+      error ('lmi_objective: scalar weights are %s; they must be a real vector', shape (y));
     end
-    c(P.index.scalar) = weights.scalar(:);
+    if (numel (y) ~= P.nScalar)
+      error ('lmi_objective: scalar has %d weights; the layout has %d scalar variables', ...
+             numel (y), P.nScalar);
+    end
+    values (y, 'scalar weights');
+    c(P.index.scalar) = y(:);
   end
 end
 
@@ -61,7 +83,25 @@ function list = cellify (list, count, name)
 end
 
 function shapecheck (W, r, c, where)
-  if (~isnumeric (W) || size (W, 1) ~= r || size (W, 2) ~= c)
-    error ('lmi_objective: %s is %d x %d; the layout needs %d x %d', where, size (W, 1), size (W, 2), r, c);
+  if ((~isnumeric (W) && ~islogical (W)) || ndims (W) ~= 2 || size (W, 1) ~= r || size (W, 2) ~= c)
+    error ('lmi_objective: %s is %s; the layout needs %d x %d', where, shape (W), r, c);
+  end
+  values (W, where);
+end
+
+% Weights must be real and finite: a complex or NaN cost has no minimum.
+function values (W, where)
+  if (~isreal (W))
+    error ('lmi_objective: %s is complex; it must be real', where);
+  end
+  if (~all (isfinite (W(:))))
+    error ('lmi_objective: %s has NaN or Inf entries; it must be finite', where);
+  end
+end
+
+function txt = shape (a)
+  txt = strjoin (arrayfun (@num2str, size (a), 'UniformOutput', false), ' x ');
+  if (~isnumeric (a) && ~islogical (a))
+    txt = sprintf ('a %s (%s)', class (a), txt);
   end
 end

@@ -5,14 +5,25 @@ function x = lmi_pack (P, blocks)
 %
 %   blocks is a struct as lmi_split returns it: .sym, .skew, .rect (cells
 %   of matrices, one per block) and .scalar (vector). A missing field, or an
-%   empty entry, stands for zeros. Only the upper triangle of a symmetric
+%   empty entry, stands for zeros; any other field is an error. Only the upper triangle of a symmetric
 %   block and the strict upper triangle of a skew block are read.
 %   x is the decision vector, a column of P.V entries.
 %
 %   See also lmi_split, lmi_build.
 
-  if (nargin ~= 2 || ~isstruct (blocks))
+  if (nargin ~= 2)
     error ('lmi_pack: expecting the problem from lmi_build and a struct of blocks');
+  end
+  checkproblem (P, 'lmi_pack', 'layout');
+  if (~isstruct (blocks) || ~isscalar (blocks))
+    error ('lmi_pack: blocks is a %s (%s); it must be a struct with fields sym, skew, rect, scalar', ...
+           class (blocks), strjoin (arrayfun (@num2str, size (blocks), 'UniformOutput', false), ' x '));
+  end
+  valid = {'sym', 'skew', 'rect', 'scalar'};
+  names = fieldnames (blocks);
+  bad = find (~ismember (names, valid), 1);
+  if (~isempty (bad))
+    error ('lmi_pack: blocks has an unknown field ''%s''; valid fields: %s', names{bad}, strjoin (valid, ', '));
   end
   x = zeros (P.V, 1);
   sym = field (blocks, 'sym', P.nSym);
@@ -42,7 +53,10 @@ function x = lmi_pack (P, blocks)
   end
   if (isfield (blocks, 'scalar') && ~isempty (blocks.scalar))
     y = blocks.scalar;
-    if (~isnumeric (y) || ~isreal (y) || numel (y) ~= P.nScalar)
+    if (isnumeric (y) && ~isreal (y))
+      error ('lmi_pack: scalar is complex; it must be real');
+    end
+    if (~isnumeric (y) || numel (y) ~= P.nScalar)
       error ('lmi_pack: scalar has %d entries; the layout has %d scalar variables', ...
              numel (y), P.nScalar);
     end
@@ -69,8 +83,17 @@ function list = field (blocks, name, count)
 end
 
 function check (A, r, c, where)
-  if (~isnumeric (A) || ~isreal (A) || ndims (A) ~= 2 || size (A, 1) ~= r || size (A, 2) ~= c)
-    error ('lmi_pack: %s is %s; the layout needs %d x %d', where, ...
-           strjoin (arrayfun (@num2str, size (A), 'UniformOutput', false), ' x '), r, c);
+  if (isnumeric (A) && ~isreal (A))
+    error ('lmi_pack: %s is complex; it must be real', where);
+  end
+  if (~isnumeric (A) || ndims (A) ~= 2 || size (A, 1) ~= r || size (A, 2) ~= c)
+    error ('lmi_pack: %s is %s; the layout needs %d x %d', where, shape (A), r, c);
+  end
+end
+
+function txt = shape (a)
+  txt = strjoin (arrayfun (@num2str, size (a), 'UniformOutput', false), ' x ');
+  if (~isnumeric (a))
+    txt = sprintf ('a %s (%s)', class (a), txt);
   end
 end

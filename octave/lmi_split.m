@@ -20,6 +20,10 @@ function blocks = lmi_split (P, x)
   if (nargin ~= 2)
     error ('lmi_split: expecting the problem from lmi_build and a decision vector');
   end
+  checkproblem (P, 'lmi_split', 'layout');
+  if (isnumeric (x) && ~isreal (x))
+    error ('lmi_split: the point is complex; it must be real');
+  end
   if (~isnumeric (x) || numel (x) ~= P.V)
     error ('lmi_split: the point has %d entries; the layout needs %d', numel (x), P.V);
   end

@@ -32,6 +32,7 @@ function [in, S] = lmi_stack (P, ks)
   if (nargin ~= 2)
     error ('lmi_stack: expecting the problem from lmi_build and a vector of LMI indexes');
   end
+  checkproblem (P, 'lmi_stack');
   K = numel (P.lmi);
   if (~isnumeric (ks) || ~isreal (ks) || isempty (ks) || any (ks(:) < 1 | ks(:) > K | ks(:) ~= fix (ks(:))))
     error ('lmi_stack: ks must be indexes of LMIs between 1 and %d', K);
