@@ -808,22 +808,16 @@ double* Host::newtonMatrix(int g, const double* Ri) {
   const int m = in_.lmi[g].m, V = in_.V;
   const std::size_t nn = static_cast<std::size_t>(m) * m;
   const Vec& F = in_.lmi[g].F;
+  // B_i = Ri A_i Ri' by two matrix products each (none for a zero A_i).
   Vec B(nn * V, 0.0), T(nn);
-  for (int i = 0; i < V; ++i) {
+  const blas_int M = m;
+  const double one = 1, zero = 0;
+  for (int i = 0; i < V && m > 0; ++i) {
     const double* Ai = F.data() + i * nn;
+    if (std::all_of(Ai, Ai + nn, [](double a) { return a == 0; })) continue;
     double* Bi = B.data() + i * nn;
-    for (int r = 0; r < m; ++r)
-      for (int col = 0; col < m; ++col) {
-        double s = 0;
-        for (int t = 0; t < m; ++t) s += Ri[r + t * m] * Ai[t + col * m];
-        T[r + col * m] = s;
-      }
-    for (int r = 0; r < m; ++r)
-      for (int col = 0; col < m; ++col) {
-        double s = 0;
-        for (int t = 0; t < m; ++t) s += T[r + t * m] * Ri[col + t * m];
-        Bi[r + col * m] = s;
-      }
+    dgemm_("N", "N", &M, &M, &M, &one, Ri, &M, Ai, &M, &zero, T.data(), &M, 1, 1);
+    dgemm_("N", "T", &M, &M, &M, &one, T.data(), &M, Ri, &M, &zero, Bi, &M, 1, 1);
   }
   const std::size_t VV = static_cast<std::size_t>(V) * V;
   double* H = static_cast<double*>(std::calloc(VV > 0 ? VV : 1, sizeof(double)));

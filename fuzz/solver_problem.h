@@ -117,7 +117,8 @@ class Views {
 };
 
 // Memory from calloc, counted; the Newton matrix computed densely from the
-// coefficients by plain loops, H_ij = trace (Ri A_i Ri' Ri A_j Ri').
+// coefficients, H_ij = trace (Ri A_i Ri' Ri A_j Ri') from every B_i = Ri A_i Ri'
+// formed whole, not by the kernels' products.
 class Host final : public lmisolve::Host {
  public:
   explicit Host(const Instance& in);
