@@ -641,6 +641,7 @@ class Solver {
   bool scaling();
   bool factor(const double* wl);
   bool dependentVariables();
+  bool isNullDirection(const Problem& Q, const double* ray, double original);
   void solveH(int cols, double* r);
   void kktSolve(int cols, const double* px, const double* py, double* const* pz, const double* pzl, double* ux,
                 double* uy, double* const* uz, double* uzl);
@@ -947,7 +948,57 @@ bool Solver::dependentVariables() {
       out.hasRay = true;
     }
   }
+  // A null direction of the rounded Gram matrix need not be one of the map
+  // (a coefficient of 1e-12 beside one of 1e12): the ray must pass the test
+  // of the iteration's rays, in the problem as given and in the scaled one;
+  // where it does not, nothing is concluded and the iteration goes on.
+  if (out.hasRay && !(isNullDirection(O, out.ray, 1.0) && isNullDirection(P, out.ray, 0.0))) {
+    out.deficient = out.hasRay = false;
+    for (int j = 0; j < V; ++j) out.keep[j] = false;
+    return false;
+  }
   return true;
+}
+
+// Whether x (in the original variables; for the scaled problem, when
+// original is 0, carried to its variables) is a primal ray of Q to the
+// tolerance: ||(L(x), G x, A x)|| (1 + ||c||) / (1 + ||L, G, A||) <= tol
+// |c'x|, the iteration's test.
+bool Solver::isNullDirection(const Problem& Q, const double* ray, double original) {
+  double* x = arena_.take<double>(static_cast<std::size_t>(V));
+  for (int j = 0; j < V; ++j) x[j] = original != 0 ? ray[j] : ray[j] / sc_.col[j];
+  double res = 0, coef = 0;
+  int maxn2 = 0;
+  for (int g = 0; g < ng; ++g) maxn2 = Q.cone[g].m * Q.cone[g].m > maxn2 ? Q.cone[g].m * Q.cone[g].m : maxn2;
+  double* Lx = arena_.take<double>(static_cast<std::size_t>(maxn2));
+  for (int g = 0; g < ng; ++g) {
+    const Cone& c = Q.cone[g];
+    const int n2 = c.m * c.m;
+    zero(n2, Lx);
+    if (c.denseF != nullptr) {
+      gemv('N', n2, V, 1.0, c.denseF, n2, x, 0.0, Lx);
+      for (std::size_t t = 0; t < static_cast<std::size_t>(n2) * V; ++t) coef += c.denseF[t] * c.denseF[t];
+    } else if (n2 > 0) {
+      sparseApply(c.sparseF, 1.0, x, Lx);
+      for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) coef += c.sparseF.values[t] * c.sparseF.values[t];
+    }
+    res += sumsq(n2, Lx);
+  }
+  double* Gx = arena_.take<double>(static_cast<std::size_t>(p > q ? p : q));
+  if (p > 0) {
+    zero(p, Gx);
+    sparseApply(Q.G, 1.0, x, Gx);
+    res += sumsq(p, Gx);
+    for (int64_t t = 0; t < Q.G.colStart[V]; ++t) coef += Q.G.values[t] * Q.G.values[t];
+  }
+  if (q > 0) {
+    zero(q, Gx);
+    sparseApply(Q.A, 1.0, x, Gx);
+    res += sumsq(q, Gx);
+    for (int64_t t = 0; t < Q.A.colStart[V]; ++t) coef += Q.A.values[t] * Q.A.values[t];
+  }
+  const double cx = dot(V, Q.c, x);
+  return cx < 0 && std::sqrt(res) * (1 + norm2(V, Q.c)) / (1 + std::sqrt(coef)) <= P.tol * (-cx);
 }
 
 // The thin QR factorisation of B (see factor): U = R, Qf = Q (qRows x V).
