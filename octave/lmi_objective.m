@@ -61,13 +61,13 @@ function c = lmi_objective (P, weights)
   if (isfield (weights, 'scalar') && ~isempty (weights.scalar))
     y = weights.scalar;
     if (~isnumeric (y) && ~islogical (y))
-      error ('lmi_objective: scalar weights are %s; they must be a real vector', shape (y));
+      error ('lmi_objective: scalar is %s; it must be a real vector of weights', shape (y));
     end
     if (numel (y) ~= P.nScalar)
       error ('lmi_objective: scalar has %d weights; the layout has %d scalar variables', ...
              numel (y), P.nScalar);
     end
-    values (y, 'scalar weights');
+    values (y, 'scalar');
     c(P.index.scalar) = y(:);
   end
 end

@@ -154,6 +154,153 @@
 %!   end_try_catch
 %! endfor
 
+## Sizes and counts: what is not a non-negative integer, what a double cannot
+## count and what no memory holds are refused before anything is built, with
+## the value given (and the bytes needed).
+%!test
+%! cases = {
+%!   "d.sym{1}.order = 1.5;",              "sym block 1: order must be a non-negative integer; it is 1.5"
+%!   "d.sym{2}.order = NaN;",              "sym block 2: order must be a non-negative integer; it is NaN"
+%!   "d.sym{1}.order = 3i;",               "sym block 1: order must be a non-negative integer; it is 0+3i"
+%!   "d.sym{1}.order = -2;",               "sym block 1: order must be a non-negative integer; it is -2"
+%!   "d.sym{1}.order = Inf;",              "sym block 1: order must be a non-negative integer; it is Inf"
+%!   "d.sym{1}.order = [2 2];",            "sym block 1: order must be a non-negative integer; it is 1 x 2"
+%!   "d.sym{1}.order = '2';",              "sym block 1: order must be a non-negative integer; it is a char (1 x 1)"
+%!   "d.skew{2}.order = 0.5;",             "skew block 2: order must be a non-negative integer; it is 0.5"
+%!   "d.rect{1}.rows = -1;",               "rect block 1: rows must be a non-negative integer; it is -1"
+%!   "d.rect{1}.cols = 2 + 1i;",           "rect block 1: cols must be a non-negative integer; it is 2+1i"
+%!   "d.sym{2}.order = 1e7;",              "sym block 2: order is 10000000: its 50000005000000 variables would need at least 1.6e+15 bytes"
+%!   "d.skew{1}.order = 1e7;",             "skew block 1: order is 10000000: its 49999995000000 variables would need at least 1.6e+15 bytes"
+%!   "d.rect{1}.rows = 1e7; d.rect{1}.cols = 1e7;", "rect block 1: rows x cols is 10000000 x 10000000: its 100000000000000 variables would need at least 3.2e+15 bytes"
+%!   "d.sym{1}.order = 2^53;",             "sym block 1: order is 9007199254740992: that is 4.056e+31 variables, more than 2^53"
+%!   "d.sym{1}.order = 1e308;",            "sym block 1: order is 1e+308: that is more than 1e308 variables, more than 2^53"
+%!   "d.scalar = 3i;",                     "scalar is 0+3i; a count of scalar variables must be a non-negative integer"
+%!   "d.scalar = -1;",                     "scalar is -1; a count of scalar variables must be a non-negative integer"
+%!   "d.scalar = NaN;",                    "scalar is NaN; a count of scalar variables must be a non-negative integer"
+%!   "d.scalar = 1e14;",                   "scalar is 100000000000000: that many scalar variables would need at least 8e+15 bytes"
+%!   "d.scalar = 2^60;",                   "scalar is 1.152921504606847e+18: that is 1.153e+18 variables, more than 2^53"
+%!   "d.scalar = true;",                   "scalar is a logical (true); it must be a count of scalar variables or a cell array of structs"
+%!   "d.M0 = sparse (1e6, 1e6);",          "M0 is 1000000 x 1000000 (sparse); held full, as the kernel needs it, it would take 8e+12 bytes"
+%!   "d.herm = {struct('sym', 1i, 'skew', 1)};", "herm 1.sym is 0+1i; it must be a symmetric block index"
+%!   "d.lmi = {struct('M0', 1, 'scalar', {{[struct('coef', 1), struct('coef', 2)]}})};", "lmi 1, scalar 1 is a struct (1 x 2); it must be"
+%!   "d.lmi = {struct('M0', 1, 'sym', {{[struct('plus', 1), struct('plus', 2)]}})};", "lmi 1, sym block 1 is a struct (1 x 2); it must be"
+%!   "d.M0 = [];",                         "sym block 1, plus term 1 is 2 x 4; it must be 2 x 0 (order x m)"
+%! };
+%! for k = 1:rows (cases)
+%!   d = description ();
+%!   eval (cases{k,1});
+%!   try
+%!     lmi_build (d);
+%!     error ("no error for: %s", cases{k,1});
+%!   catch err
+%!     assert (! isempty (strfind (err.message, ["lmi_build: " cases{k,2}])), ...
+%!             "for %s\n  got: %s", cases{k,1}, err.message);
+%!   end_try_catch
+%! endfor
+
+## An LMI of order 0 is vacuous, at the top level (M0 = []) or as lmi{k};
+## its problem is consistent: m = 0, M0 0 x 0, F 0 x V, kernel inputs with
+## no columns (no rows for the scalar factors), and it stacks as nothing.
+%!test
+%! d = struct ("M0", [], "scalar", 2);
+%! d.sym{1} = struct ("order", 2, "plus", {{zeros(2, 0)}});
+%! d.lmi{1} = struct ("M0", 3 * eye (2), "scalar", {{[1 0; 0 2], []}});
+%! d.lmi{2} = struct ("M0", zeros (0), "scalar", {{zeros(0), []}});
+%! P = lmi_build (d);
+%! assert (cellfun (@(L) L.m, P.lmi), [0 2 0]);
+%! assert (P.m, 0);
+%! for k = [1 3]
+%!   L = P.lmi{k};
+%!   assert (size (L.M0), [0 0]);
+%!   assert (issparse (L.F) && isequal (size (L.F), [0 P.V]));
+%!   assert (cellfun ("columns", L.inputs([3:6 9 10 13 14 22])), zeros (1, 9));
+%!   assert (cellfun ("rows", L.inputs([17 18 20 22])), zeros (1, 4));
+%!   assert (size (lmi_affine (P, (1:P.V)', k)), [0 0]);
+%! endfor
+%! assert (P.lmi{1}.inputs{2}, [1 0 0]);
+%! [in, S] = lmi_stack (P, [1 2 3]);
+%! [in2, S2] = lmi_stack (P, 2);
+%! assert (isequal (S, S2));
+%! x = [0.1; 0.2; 0.3; 0.4; 0.5];
+%! in(7:4:19) = lmi_inputs (P, x, [0 1], 2)(7:4:19);
+%! in2(7:4:19) = in(7:4:19);
+%! [M, ~, g, H] = detbarrier (in{:});
+%! [M2, ~, g2, H2] = detbarrier (in2{:});
+%! assert ({M, g, H}, {M2, g2, H2}, 1e-14);
+%! assert (isequal (lmi_build (P.desc), P));
+
+## Many scalars are checked and normalised over all of them at once: each
+## scalar gets the columns of F and the factor columns it gets when built on
+## its own, in the top-level LMI and in a further one, and a fault in one of
+## them is named as when it is alone.
+%!function d = manyscalars ()
+%!  randn ("state", 3);
+%!  m = 3;  n = 30;
+%!  d.M0 = 10 * eye (m);
+%!  d.scalar = cell (1, n);
+%!  d.lmi{1} = struct ("M0", 5 * eye (m), "scalar", {cell(1, n)});
+%!  for j = 1:n
+%!    S = randn (m);  S = S + S';
+%!    forms = {struct("coef", diag (randn (m, 1))), struct("coef", S), struct("coef", sparse (S)), ...
+%!             struct("plus", randn (m, 2)), struct("minus", sparse (randn (m, 1))), ...
+%!             struct("coef", S + 1e-14 * triu (ones (m), 1), "plus", randn (m, 1)), ...
+%!             struct("coef", int8 (eye (m))), struct("plus", true (m, 1)), struct(), ...
+%!             struct("coef", diag ([1 -2 1e-20]))};
+%!    d.scalar{j} = forms{mod (j - 1, numel (forms)) + 1};
+%!    f = forms{mod (j + 3, numel (forms)) + 1};
+%!    if (isfield (f, "coef") && numfields (f) == 1)
+%!      f = f.coef;                       # a further LMI takes the matrix itself
+%!    endif
+%!    d.lmi{1}.scalar{j} = f;
+%!  endfor
+%!endfunction
+%!test
+%! d = manyscalars ();
+%! P = lmi_build (d);
+%! for k = 1:2
+%!   in = P.lmi{k}.inputs;
+%!   at = cumsum ([0 0; in{16}]);
+%!   for j = 1:P.nScalar
+%!     e = struct ("scalar", 1);
+%!     if (k == 1)
+%!       e.M0 = d.M0;  e.scalar = d.scalar(j);
+%!     else
+%!       e.lmi = {struct("M0", d.lmi{1}.M0, "scalar", {d.lmi{1}.scalar(j)})};
+%!     endif
+%!     Q = lmi_build (e);
+%!     assert (P.lmi{k}.F(:,j), Q.lmi{1}.F);
+%!     assert (in{16}(j,:), Q.lmi{1}.inputs{16});
+%!     assert (in{17}(:, at(j,1)+1:at(j+1,1)), Q.lmi{1}.inputs{17});
+%!     assert (in{18}(:, at(j,2)+1:at(j+1,2)), Q.lmi{1}.inputs{18});
+%!     assert (P.lmi{k}.terms.scalar{j}, Q.lmi{1}.terms.scalar{1});
+%!   endfor
+%! endfor
+%! assert (isequal (lmi_build (P.desc), P));
+%!test
+%! cases = {
+%!   "d.scalar{20}.coef(2,3) = NaN;",         "scalar 20, coef has NaN or Inf entries; it must be finite"
+%!   "d.scalar{12}.coef(1,2) = 7;",           "scalar 12, coef is not symmetric: entry (1,2) is 7"
+%!   "d.scalar{24}.plus(1) = Inf;",           "scalar 24, plus factors has NaN or Inf entries; it must be finite"
+%!   "d.scalar{25}.minus = ones (2, 1);",     "scalar 25, minus factors are 2 x 1; they must be m x count with m = 3"
+%!   "d.scalar{21}.coef = 1i * eye (3);",     "scalar 21, coef is complex; it must be real"
+%!   "d.scalar{22}.coef = eye (2);",          "scalar 22, coef is 2 x 2; it must be 3 x 3 (m x m)"
+%!   "d.lmi{1}.scalar{18} = ones (3, 2);",    "lmi 1, scalar 18, coef is 3 x 2; it must be 3 x 3 (m x m)"
+%!   "d.lmi{1}.scalar{20}.cof = 1;",          "lmi 1, scalar 20 has an unknown field 'cof'; valid fields: plus, minus, coef"
+%!   "d.lmi{1}.scalar{26} = 'abc';",          "lmi 1, scalar 26 is a char (1 x 3); it must be [], a coefficient matrix or a struct"
+%!   "d.lmi{1}.scalar{17} = [1 NaN 0; NaN 1 0; 0 0 1];", "lmi 1, scalar 17, coef has NaN or Inf entries"
+%! };
+%! for k = 1:rows (cases)
+%!   d = manyscalars ();
+%!   eval (cases{k,1});
+%!   try
+%!     lmi_build (d);
+%!     error ("no error for: %s", cases{k,1});
+%!   catch err
+%!     assert (! isempty (strfind (err.message, ["lmi_build: " cases{k,2}])), ...
+%!             "for %s\n  got: %s", cases{k,1}, err.message);
+%!   end_try_catch
+%! endfor
+
 %!shared P
 %! P = lmi_build (description ());
 %!error <lmi_pack: sym block 1 is 3 x 3; the layout needs 2 x 2> lmi_pack (P, struct ("sym", {{eye(3), 1}}))

@@ -244,6 +244,46 @@
 %!   end_try_catch
 %! endfor
 
+## What takes a problem refuses anything else by name: a description, any
+## other struct, a non-struct; the weights of lmi_objective and the blocks of
+## lmi_pack refuse fields they do not know, which would leave zeros.
+%!test
+%! d = several ();
+%! P = lmi_build (d);
+%! x = zeros (P.V, 1);
+%! notproblem = "P is not a problem from lmi_build or lmi_read_sdpa (it has no field 'V')";
+%! cases = {
+%!   @() lmi_objective (d, struct ("scalar", [1 2 3])), ["lmi_objective: " notproblem "; it looks like a description"]
+%!   @() lmi_pack (d, struct ()),                      ["lmi_pack: " notproblem "; it looks like a description"]
+%!   @() lmi_split (d, x),                             ["lmi_split: " notproblem "; it looks like a description"]
+%!   @() lmi_affine (d, x),                            ["lmi_affine: " notproblem "; it looks like a description"]
+%!   @() lmi_stack (d, 1),                             ["lmi_stack: " notproblem "; it looks like a description"]
+%!   @() lmi_inputs (d, x),                            ["lmi_inputs: " notproblem "; it looks like a description"]
+%!   @() lmi_pack (struct ("a", 1), struct ()),        ["lmi_pack: " notproblem]
+%!   @() lmi_inputs (rmfield (P, "lmi"), x),           "lmi_inputs: P is not a problem from lmi_build or lmi_read_sdpa (it has no field 'lmi')"
+%!   @() lmi_split (rmfield (P, "index"), x),          "lmi_split: P is not a problem from lmi_build or lmi_read_sdpa (it has no field 'index')"
+%!   @() lmi_objective (3, struct ()),                 "lmi_objective: P is a double (1 x 1); it must be a problem from lmi_build or lmi_read_sdpa"
+%!   @() lmi_affine ([P, P], x),                       "lmi_affine: P is a 1 x 2 struct array; it must be a problem"
+%!   @() lmi_objective (P, struct ("symm", {{eye(2)}})), "lmi_objective: weights has an unknown field 'symm'; valid fields: sym, skew, rect, scalar"
+%!   @() lmi_pack (P, struct ("sym", {{eye(2), 1}}, "scalars", 1)), "lmi_pack: blocks has an unknown field 'scalars'; valid fields: sym, skew, rect, scalar"
+%!   @() lmi_objective (P, 1),                         "lmi_objective: weights is a double (1 x 1); it must be a struct"
+%!   @() lmi_objective (P, struct ("sym", {{[1 NaN; 0 1]}})), "lmi_objective: sym weight 1 has NaN or Inf entries; it must be finite"
+%!   @() lmi_objective (P, struct ("scalar", [1 1i 0])), "lmi_objective: scalar is complex; it must be real"
+%!   @() lmi_pack (P, struct ("rect", {{1i * ones(2, 3)}})), "lmi_pack: rect block 1 is complex; it must be real"
+%!   @() lmi_affine (P, x, 1 + 1i),                    "lmi_affine: k is 1+1i; the problem has 3 LMIs"
+%!   @() lmi_affine (P, ones (3, 1)),                  "lmi_affine: the point has 3 entries; the layout needs 14"
+%! };
+%! for k = 1:rows (cases)
+%!   try
+%!     cases{k,1} ();
+%!     error ("no error for case %d", k);
+%!   catch err
+%!     assert (strncmp (err.message, cases{k,2}, numel (cases{k,2})), "case %d\n  got: %s", k, err.message);
+%!   end_try_catch
+%! endfor
+%! ## Logical weights count as 0 and 1.
+%! assert (lmi_objective (P, struct ("scalar", logical ([1 0 1]))), lmi_objective (P, struct ("scalar", [1 0 1])));
+
 ## The examples in the help texts run, each in a workspace of its own.
 %!function run_example (code)
 %!  evalc (code);
