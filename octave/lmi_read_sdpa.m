@@ -76,7 +76,7 @@ function [P, c, d] = lmi_read_sdpa (file)
 %     [P.ineq.G, P.ineq.h]             % [0 1 3]: x_2 <= 3
 %   See also lmi_write_sdpa, lmi_build.
 
-  if (nargin ~= 1 || ~ischar (file))
+  if (nargin ~= 1 || ~ischar (file) || ~isrow (file))
     error ('lmi_read_sdpa: expecting a file name');
   end
   if (isfolder (file))
