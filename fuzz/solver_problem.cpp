@@ -1207,6 +1207,10 @@ class Checker {
     const double obj = in_.dualConstant(run_.Z, run_.w.data(), run_.y.data());
     if (!(std::fabs(obj + 1) <= 1e-9 * (1 + size)))
       add(Finding::kClaim, format("infeasible with a ray whose objective is %.17g, not -1", obj));
+    if (!(size <= 1e13))
+      add(Finding::kLoose, format("infeasible with a ray whose objective -1 is what cancellation left of terms "
+                                  "summing to %.3e in size",
+                                  size));
     const Vec r = in_.dualLeft(run_.Z, run_.w.data(), run_.y.data());
     const double rhsScale = 1 + std::sqrt(std::pow(normOfM0(in_), 2) + dot(in_.b, in_.b));
     const double coefScale = 1 + normOfCoefficients(in_);
@@ -1254,6 +1258,11 @@ class Checker {
     const double cx = dot(in_.c, run_.x);
     if (!(std::fabs(cx + 1) <= 1e-9 * (1 + mag_.primal)))
       add(Finding::kClaim, format("unbounded with a ray whose cost c'x is %.17g, not -1", cx));
+    // A cost of -1 left by terms so large that their rounding is as large
+    // proves nothing, though within rounding it holds.
+    if (!(mag_.primal <= 1e13))
+      add(Finding::kLoose, format("unbounded with a ray whose cost -1 is what cancellation left of sum |c_i x_i| = %.3e",
+                                  mag_.primal));
     double viol = 0, negL = 0;
     std::vector<double> negs;
     for (std::size_t g = 0; g < in_.lmi.size(); ++g) {
@@ -1273,9 +1282,17 @@ class Checker {
                                   viol, res, std::sqrt(negL), std::sqrt(rows), norm(Ax)));
     if (in_.hasDual) {
       // -1 = c'x = sum <L(x), Z*> - w*'G x - y*'A x for the known dual point.
+      // The identity rounds with its terms, as for x* beside a dual ray.
       double bound = 0;
       for (std::size_t g = 0; g < in_.lmi.size(); ++g) bound += negs[g] * norm(in_.ZStar[g]);
       bound += std::sqrt(rows) * norm(in_.wStar) + norm(Ax) * norm(in_.yStar);
+      for (int j = 0; j < in_.V; ++j) {
+        double t = std::fabs(in_.c[j]);
+        for (std::size_t g = 0; g < in_.lmi.size(); ++g) t += columnNorm(in_.lmi[g], j) * norm(in_.ZStar[g]);
+        for (int i = 0; i < in_.p; ++i) t += std::fabs(in_.G[i + static_cast<std::size_t>(in_.p) * j] * in_.wStar[i]);
+        for (int i = 0; i < in_.q; ++i) t += std::fabs(in_.A[i + static_cast<std::size_t>(in_.q) * j] * in_.yStar[i]);
+        bound += 1e-14 * std::fabs(x[j]) * t;
+      }
       add(bound >= 0.5 ? Finding::kLoose : Finding::kAnswer,
           format("unbounded, but a dual feasible point is known (it bounds c'x of the ray below by -%.3e)", bound));
     }

@@ -205,6 +205,13 @@ const std::vector<Case>& cases() {
       {"hugeConstantConeBesideLmi", 1, {1},
        {{3, {5e12, 0, 0, 0, 5e12, 0, 0, 0, 5e12}, {{0, 0, 0, 0, 0, 0, 0, 0, 0}}}, {2, {0, 1, 1, 0}, {{1, 0, 0, 1}}}}, {}, {},
        {}, {}, {}, lmisolve::kSolved, 1},
+      // min x1/4 - 1.75e24 x2 s.t. -2.5e-25 x1 + 1.75 x2 <= 4.453125e-13: bounded (w = 1e24), at x1 = -1.78125e12
+      {"costAndRowOfOppositeScales", 2, {0.25, -1.75e24}, {}, {{-2.5e-25, 1.75}}, {4.453125e-13}, {}, {}, {},
+       lmisolve::kSolved, -4.453125e11},
+      // the same from x0 = -2.5e19 (1, 1)
+      // unbounded: a ray whose c'x = -1 is the difference of two terms of 7.6e15
+      {"DISABLED_costAndRowOfOppositeScalesFarStart", 2, {0.25, -1.75e24}, {}, {{-2.5e-25, 1.75}}, {4.453125e-13}, {}, {},
+       {-2.5e19, -2.5e19}, lmisolve::kSolved, -4.453125e11},
   };
   return all;
 }
