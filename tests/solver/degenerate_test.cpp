@@ -194,8 +194,7 @@ const std::vector<Case>& cases() {
       {"tinyColumnBesideHugeOne", 2, {1, 1e-18}, {{2, {-1, 0, 0, 1}, {{1e12, 0, 0, 0}, {0, 0, 0, 1e-12}}}}, {}, {}, {}, {},
        {}, lmisolve::kSolved, 1e-12 - 1e-6},
       // min 100 x1 + 1e-18 x3 s.t. [1e8 x1, 1e12 x2; 1e12 x2, 1e-12 x3] >= I: x3 = 1e12, the optimum 2e-6
-      // unbounded: x3 taken for "a direction that no constraint sees", its ray leaving L(x) at -1e6
-      {"DISABLED_tinyDiagonalBesideHugeOffDiagonal", 3, {100, 0, 1e-18},
+      {"tinyDiagonalBesideHugeOffDiagonal", 3, {100, 0, 1e-18},
        {{2, {-1, 0, 0, -1}, {{1e8, 0, 0, 0}, {0, 1e12, 1e12, 0}, {0, 0, 0, 1e-12}}}}, {}, {}, {}, {}, {}, lmisolve::kSolved,
        2e-6},
       // a constant cone (zero coefficients) of size 5e12 beside x >= 1: its Z must still be complementary
