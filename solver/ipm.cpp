@@ -318,9 +318,9 @@ void chooseForm(ConeWork& k, int V, const double* denseF) {
 // A point of the scaled problem maps back by x = D x~, s = s~ ./ r,
 // S_g = Delta_g^-1 S~_g Delta_g^-1, w = r .* w~ / sigma, y = e .* y~ / sigma,
 // Z_g = Delta_g Z~_g Delta_g / sigma; the objectives and <S, Z> are sigma
-// times the originals. Every factor is a power of two, so that the scaling
+// times the originals. Every factor is a power of four, so that the scaling
 // itself rounds nothing, and a problem whose rows and columns are already
-// of one size keeps factors of 1.
+// of one size (within a factor of 2) keeps factors of 1.
 struct Scaling {
   const double* col = nullptr;           // D (V)
   const double* row = nullptr;           // r (p)
@@ -329,10 +329,15 @@ struct Scaling {
   double cost = 1;                       // sigma
 };
 
-double powerOfTwo(double f, double lo, double hi) {
+// The power of four nearest to f (in its exponent), f clamped to [lo, hi].
+// A coarser grid than powers of two leaves factors within 2 of 1 at 1:
+// measured on SDPLIB and the Lyapunov problems, rebalancing by factors of
+// 2 moved the central path more than it helped (7 steps became 9 on the
+// Lyapunov problems).
+double powerOfFour(double f, double lo, double hi) {
   if (!(f > 0) || !std::isfinite(f)) return 1;
   f = std::fmin(hi, std::fmax(lo, f));
-  return std::ldexp(1.0, static_cast<int>(std::lround(std::log2(f))));
+  return std::ldexp(1.0, 2 * static_cast<int>(std::lround(std::log2(f) / 2)));
 }
 
 // Ruiz's iteration in the max-norm: every row (a linear row, an equality,
@@ -409,11 +414,11 @@ void ruizFactors(const Problem& P, Arena& arena, double* D, double* r, double* e
     update(V, D, colN);
     if (worst < 1.5) break;
   }
-  for (int j = 0; j < V; ++j) D[j] = powerOfTwo(D[j], kLo, kHi);
-  for (int i = 0; i < p; ++i) r[i] = powerOfTwo(r[i], kLo, kHi);
-  for (int i = 0; i < q; ++i) e[i] = powerOfTwo(e[i], kLo, kHi);
+  for (int j = 0; j < V; ++j) D[j] = powerOfFour(D[j], kLo, kHi);
+  for (int i = 0; i < p; ++i) r[i] = powerOfFour(r[i], kLo, kHi);
+  for (int i = 0; i < q; ++i) e[i] = powerOfFour(e[i], kLo, kHi);
   for (int g = 0; g < ng; ++g)
-    for (int i = 0; i < P.cone[g].m; ++i) delta[g][i] = powerOfTwo(delta[g][i], kLo, kHi);
+    for (int i = 0; i < P.cone[g].m; ++i) delta[g][i] = powerOfFour(delta[g][i], kLo, kHi);
 }
 
 // The scaled copy of a sparse matrix: values times row[i] col[j] (row null
@@ -442,7 +447,7 @@ void equilibrate(const Problem& P, Arena& arena, Problem& S, Cone* cones, Scalin
   S = P;
   double cmax = 0;
   for (int j = 0; j < V; ++j) cmax = std::fmax(cmax, std::fabs(P.c[j]) * D[j]);
-  const double sigma = cmax > 0 ? powerOfTwo(1 / cmax, 1e-12, 1e12) : 1.0;
+  const double sigma = cmax > 0 ? powerOfFour(1 / cmax, 1e-12, 1e12) : 1.0;
   double* c = arena.take<double>(static_cast<std::size_t>(V));
   for (int j = 0; j < V; ++j) c[j] = sigma * D[j] * P.c[j];
   S.c = c;
