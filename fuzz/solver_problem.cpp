@@ -970,7 +970,10 @@ Figures figuresOf(const Instance& in, const Run& run) {
     comp += dot(run.S[g], run.Z[g]);
     // S short of the cone is a primal residual, measured as pinf measures
     // one; Z against its own size.
-    if (m > 0) f.minEigS = std::fmin(f.minEigS, minEig(run.S[g], m) / (1 + normOfM0(in)));
+    // Less the rounding of S = M0 + L(x) and of its eigenvalues.
+    double round = norm(run.S[g]) + norm(in.lmi[g].M0);
+    for (int i = 0; i < in.V; ++i) round += std::fabs(x[i]) * columnNorm(in.lmi[g], i);
+    if (m > 0) f.minEigS = std::fmin(f.minEigS, std::fmin(0.0, minEig(run.S[g], m) + 1e-14 * m * round) / (1 + normOfM0(in)));
     if (m > 0) f.minEigZ = std::fmin(f.minEigZ, minEig(run.Z[g], m) / (1 + norm(run.Z[g])));
   }
   f.pinf = std::fmax(norm(e) / (1 + norm(in.b)), std::sqrt(ineq) / (1 + normOfM0(in)));
@@ -1266,7 +1269,11 @@ class Checker {
     double viol = 0, negL = 0;
     std::vector<double> negs;
     for (std::size_t g = 0; g < in_.lmi.size(); ++g) {
-      const double n = negativePart(in_.lmiAt(static_cast<int>(g), x, false), in_.lmi[g].m);
+      // less the rounding of L(x) and of its eigenvalues
+      double round = 0;
+      for (int i = 0; i < in_.V; ++i) round += std::fabs(x[i]) * columnNorm(in_.lmi[g], i);
+      const double n =
+          std::fmax(0.0, negativePart(in_.lmiAt(static_cast<int>(g), x, false), in_.lmi[g].m) - 1e-14 * in_.lmi[g].m * round);
       negs.push_back(n);
       negL += n * n;
     }
