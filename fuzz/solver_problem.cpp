@@ -1093,9 +1093,16 @@ class Checker {
       add(Finding::kFigures, format("pinf %.3e, but the returned point's is %.3e", R.pinf, f_.pinf));
     if (!(f_.dinf <= 2 * R.dinf + round * (1 + mag_.dinf) && R.dinf <= 2 * f_.dinf + round * (1 + mag_.dinf)))
       add(Finding::kFigures, format("dinf %.3e, but the returned point's is %.3e", R.dinf, f_.dinf));
-    const double gapRound = round * (1 + mag_.gap) / (1 + std::fabs(f_.primal) + std::fabs(f_.dual));
+    // The rows' complementarity here is (h - G x)'w; the solver's uses its
+    // slacks s, which differ from h - G x by the rows' residual, at most
+    // pinf (1 + ||h, M0||): with h of 1e11 that is a difference of
+    // pinf 1e11 ||w||, not a fault.
+    const double gapRound = round * (1 + mag_.gap) / (1 + std::fabs(f_.primal) + std::fabs(f_.dual)) + slackGap();
     if (!(f_.gap <= 2 * R.gap + gapRound))
       add(Finding::kFigures, format("gap %.3e, but the returned point's is %.3e", R.gap, f_.gap));
+  }
+  double slackGap() const {
+    return R.pinf * (1 + normOfM0(in_)) * norm(run_.w) / (1 + std::fabs(f_.primal) + std::fabs(f_.dual));
   }
 
   void solvedClaim(double tol) {
@@ -1109,7 +1116,7 @@ class Checker {
       add(Finding::kClaim, format("%s with figures pinf %.2e, dinf %.2e, gap %.2e above %.0e", what, R.pinf, R.dinf,
                                   R.gap, tol));
     const double limit = safety_ * tol;
-    if (!(f_.pinf <= limit && f_.dinf <= limit && f_.gap <= limit))
+    if (!(f_.pinf <= limit && f_.dinf <= limit && f_.gap <= limit + slackGap()))
       add(Finding::kClaim, format("%s, but the point has pinf %.2e, dinf %.2e, gap %.2e (limit %.0e)", what, f_.pinf,
                                   f_.dinf, f_.gap, limit));
     if (!(f_.minEigS >= -limit && f_.minEigZ >= -limit && f_.minW >= -limit))

@@ -571,10 +571,11 @@ EqualityRank rankOfEqualities(const Problem& P, Arena& arena) {
     // x meeting the kept rows leaves row d a residual of nrm_d mismatch,
     // judged as the figures judge it (against 1 + ||b||), and also
     // against the size of the numbers that cancel in it
+    // (a zero row leaves its right side itself)
     const double mismatch = bn[d] - comb;
-    const double residual = std::fabs(mismatch) * nrm[d];
+    const double residual = nrm[d] > 0 ? std::fabs(mismatch) * nrm[d] : std::fabs(P.b[d]);
     const bool off = residual > 0.1 * P.tol * (1 + bNorm) || std::fabs(mismatch) > P.tol * sizeB;
-    if (off && residual / (1 + bNorm) > worst) {
+    if (off && (!out.inconsistent || residual / (1 + bNorm) > worst)) {
       worst = residual / (1 + bNorm);
       out.inconsistent = true;
       out.row = d;
@@ -1561,7 +1562,16 @@ void Solver::run() {
     // Certificates: a dual ray (h'z + b'y < 0, G'z + A'y = 0) proves the
     // primal infeasible; a primal ray (c'x < 0, Gx + s = 0, Ax = 0) proves
     // the dual infeasible, i.e. the primal unbounded.
-    if (by + hz < 0) {
+    // A ray's objective must stand above the rounding of the sums that
+    // give it: a -1 left by the cancellation of terms of 1e16 is none.
+    double absDual = 0;
+    for (int i = 0; i < q; ++i) absDual += std::fabs(P.b[i] * y[i]);
+    for (int i = 0; i < p; ++i) absDual += std::fabs(P.h[i] * zl[i]);
+    for (int g = 0; g < ng; ++g)
+      for (int i = 0; i < K[g].n2; ++i) absDual += std::fabs(K[g].M0[i] * K[g].Z[i]);
+    double absPrimal = 0;
+    for (int i = 0; i < V; ++i) absPrimal += std::fabs(P.c[i] * x[i]);
+    if (by + hz < 0 && -(by + hz) > 1e-9 * absDual) {
       double s = 0, sS = 0;
       for (int i = 0; i < V; ++i) {
         const double d = rx[i] - P.c[i] * tau;
@@ -1576,7 +1586,7 @@ void Solver::run() {
         break;
       }
     }
-    if (cx < 0) {
+    if (cx < 0 && -cx > 1e-9 * absPrimal) {
       // G x + s = h tau - rz
       double hresz = 0, hreszS = 0;
       for (int r = 0; r < p; ++r) {

@@ -208,15 +208,12 @@ const std::vector<Case>& cases() {
       {"costAndRowOfOppositeScales", 2, {0.25, -1.75e24}, {}, {{-2.5e-25, 1.75}}, {4.453125e-13}, {}, {}, {},
        lmisolve::kSolved, -4.453125e11},
       // the same from x0 = -2.5e19 (1, 1)
-      // unbounded: a ray whose c'x = -1 is the difference of two terms of 7.6e15
-      {"DISABLED_costAndRowOfOppositeScalesFarStart", 2, {0.25, -1.75e24}, {}, {{-2.5e-25, 1.75}}, {4.453125e-13}, {}, {},
+      {"costAndRowOfOppositeScalesFarStart", 2, {0.25, -1.75e24}, {}, {{-2.5e-25, 1.75}}, {4.453125e-13}, {}, {},
        {-2.5e19, -2.5e19}, lmisolve::kSolved, -4.453125e11},
       // c = 0 and 0 = 4: a zero equality row with a right side
-      // stalled, pinf 0.8, with the message "relative gap and infeasibilities below 1.0e-08; 2 dependent equalities dropped"
-      {"DISABLED_zeroEqualityRowWithRightSide", 3, {0, 0, 0}, {}, {}, {}, {{0, 0, 0}, {0, 0, 0}}, {0, 4}, {}, lmisolve::kInfeasible},
+      {"zeroEqualityRowWithRightSide", 3, {0, 0, 0}, {}, {}, {}, {{0, 0, 0}, {0, 0, 0}}, {0, 4}, {}, lmisolve::kInfeasible},
       // c = 0, 0 <= 1 four times and 0 = 1e-3
-      // stalled, pinf 1e-3, with the message "a strictly feasible point: ... by 1; 2 dependent equalities dropped"
-      {"DISABLED_zeroEqualityRowWithSmallRightSide", 1, {0}, {}, {{0}, {0}, {0}, {0}}, {1, 1, 1, 1}, {{0}, {0}}, {0, 1e-3}, {},
+      {"zeroEqualityRowWithSmallRightSide", 1, {0}, {}, {{0}, {0}, {0}, {0}}, {1, 1, 1, 1}, {{0}, {0}}, {0, 1e-3}, {},
        lmisolve::kInfeasible},
   };
   return all;
