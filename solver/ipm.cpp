@@ -591,6 +591,33 @@ EqualityRank rankOfEqualities(const Problem& P, Arena& arena) {
       out.certificate = y;
     }
   }
+  if (out.inconsistent) {
+    // The certificate must pass the iteration's test of a dual ray (with
+    // Z = 0, w = 0): ||A'y|| (1 + ||h, M0, b||) / (1 + ||G, A, F||) <= tol
+    // against b'y = -1. Rows that are only nearly dependent (a pivot just
+    // below the cut) fail it: then nothing is dropped and the iteration
+    // takes the equalities as they are.
+    double* r = arena.take<double>(static_cast<std::size_t>(V));
+    sparseApplyT(P.A, 1.0, out.certificate, r);
+    double rhs = sumsq(P.p, P.h) + sumsq(q, P.b), coef = 0;
+    for (int64_t t = 0; P.p > 0 && t < P.G.colStart[V]; ++t) coef += P.G.values[t] * P.G.values[t];
+    for (int64_t t = 0; t < P.A.colStart[V]; ++t) coef += P.A.values[t] * P.A.values[t];
+    for (int g = 0; g < P.cones; ++g) {
+      const Cone& c = P.cone[g];
+      const std::size_t n2 = static_cast<std::size_t>(c.m) * c.m;
+      rhs += sumsq(static_cast<int>(n2), c.M0);
+      if (c.denseF != nullptr) {
+        for (std::size_t t = 0; t < n2 * V; ++t) coef += c.denseF[t] * c.denseF[t];
+      } else if (n2 > 0) {
+        for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) coef += c.sparseF.values[t] * c.sparseF.values[t];
+      }
+    }
+    const double by = dot(q, P.b, out.certificate);
+    if (!(norm2(V, r) * (1 + std::sqrt(rhs)) / (1 + std::sqrt(coef)) <= P.tol && std::fabs(by + 1) <= 1e-9)) {
+      out.inconsistent = false;
+      out.done = false;
+    }
+  }
   return out;
 }
 
@@ -2307,9 +2334,15 @@ void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char*
     if (R.status == kSolved || R.status == kSolvedInaccurate || R.status == kStalled) {
       const double kept2 = R.dinf * (1 + std::sqrt(ck));
       R.dinf = std::sqrt(kept2 * kept2 + extra) / (1 + std::sqrt(sumsq(given.V, given.c)));
+      const Status before = R.status;
       const double worst = maxIgnoringNaN(maxIgnoringNaN(R.pinf, R.dinf), R.gap);
       if (R.status == kSolved && !(worst <= given.tol)) R.status = worst <= given.tolInaccurate ? kSolvedInaccurate : kStalled;
       if (R.status == kSolvedInaccurate && !(worst <= given.tolInaccurate)) R.status = kStalled;
+      if (R.status != before) {
+        const std::size_t used = std::strlen(R.message);
+        std::snprintf(R.message + used, sizeof R.message - used,
+                      "; but the dual residual of the variables fixed at 0 makes dinf %.1e", R.dinf);
+      }
     }
     const std::size_t used = std::strlen(note);
     std::snprintf(note + used, noteSize - used, "; %d dependent variables fixed at 0", given.V - kept);
@@ -2516,10 +2549,16 @@ void solve(const Problem& problem, Host& host, Result& result) {
         }
       }
       R.pinf = pinf;
+      const Status before = R.status;
       const double worst = maxIgnoringNaN(maxIgnoringNaN(R.pinf, R.dinf), R.gap);
       if (R.status == kSolved && !(worst <= problem.tol))
         R.status = worst <= problem.tolInaccurate ? kSolvedInaccurate : kStalled;
       if (R.status == kSolvedInaccurate && !(worst <= problem.tolInaccurate)) R.status = kStalled;
+      if (R.status != before) {
+        const std::size_t used = std::strlen(R.message);
+        std::snprintf(R.message + used, sizeof R.message - used,
+                      "; but the residual of the dropped equalities makes pinf %.1e", R.pinf);
+      }
     }
   }
   result = R;
