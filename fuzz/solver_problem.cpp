@@ -1116,7 +1116,11 @@ class Checker {
       add(Finding::kClaim, format("%s with figures pinf %.2e, dinf %.2e, gap %.2e above %.0e", what, R.pinf, R.dinf,
                                   R.gap, tol));
     const double limit = safety_ * tol;
-    if (!(f_.pinf <= limit && f_.dinf <= limit && f_.gap <= limit + slackGap()))
+    // Less the rounding of evaluating the residuals themselves: A x with
+    // entries of 1e23 and x of 1e-3 carries an error of eps |A| |x|.
+    const double evaluation = 1e-15;
+    if (!(f_.pinf <= limit + evaluation * (1 + mag_.pinf) && f_.dinf <= limit + evaluation * (1 + mag_.dinf) &&
+          f_.gap <= limit + slackGap()))
       add(Finding::kClaim, format("%s, but the point has pinf %.2e, dinf %.2e, gap %.2e (limit %.0e)", what, f_.pinf,
                                   f_.dinf, f_.gap, limit));
     if (!(f_.minEigS >= -limit && f_.minEigZ >= -limit && f_.minW >= -limit))

@@ -2255,6 +2255,29 @@ void lmiAt(const Cone& c, int V, const double* x, double* out) {
   }
 }
 
+// ||h, M0, b||^2 and ||G, A, F||^2 of a problem: the scales of a ray's test.
+double rhsSquared(const Problem& P) {
+  double s = sumsq(P.p, P.h) + sumsq(P.q, P.b);
+  for (int g = 0; g < P.cones; ++g) s += sumsq(P.cone[g].m * P.cone[g].m, P.cone[g].M0);
+  return s;
+}
+double coefSquared(const Problem& P) {
+  const int V = P.V;
+  double s = 0;
+  for (int64_t t = 0; P.p > 0 && t < P.G.colStart[V]; ++t) s += P.G.values[t] * P.G.values[t];
+  for (int64_t t = 0; P.q > 0 && t < P.A.colStart[V]; ++t) s += P.A.values[t] * P.A.values[t];
+  for (int g = 0; g < P.cones; ++g) {
+    const Cone& c = P.cone[g];
+    const std::size_t n2 = static_cast<std::size_t>(c.m) * c.m;
+    if (c.denseF != nullptr) {
+      for (std::size_t t = 0; t < n2 * V; ++t) s += c.denseF[t] * c.denseF[t];
+    } else if (n2 > 0) {
+      for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) s += c.sparseF.values[t] * c.sparseF.values[t];
+    }
+  }
+  return s;
+}
+
 // The problem after the presolve of its equalities: solved, with the
 // variables that depend on others fixed at 0 (and said so in note).
 void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char* note, std::size_t noteSize) {
@@ -2308,7 +2331,7 @@ void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char*
     for (int j = 0, at = 0; j < given.V; ++j) xAll[j] = rank2.keep[j] ? R.x[at++] : 0.0;
     R.x = xAll;
     // the dual residual of the fixed variables joins the reported one
-    double extra = 0, ck = 0;
+    double extra = 0, extraRay = 0, ck = 0;
     for (int j = 0; j < given.V; ++j) {
       if (rank2.keep[j]) {
         ck += given.c[j] * given.c[j];
@@ -2330,6 +2353,15 @@ void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char*
       for (int64_t t = given.q > 0 ? given.A.colStart[j] : 0; given.q > 0 && t < given.A.colStart[j + 1]; ++t)
         r += given.A.values[t] * R.y[given.A.rowIndex[t]];
       extra += r * r;
+      extraRay += (r - given.c[j]) * (r - given.c[j]);
+    }
+    if (R.status == kInfeasible &&
+        !(std::sqrt(extraRay) * (1 + std::sqrt(rhsSquared(given))) / (1 + std::sqrt(coefSquared(given))) <=
+          given.tol)) {
+      // The fixed variables see the reduced problem's ray: it proves
+      // nothing about the problem itself, which is solved as it is.
+      runWithStart(given, host, R, arena, nullptr);
+      return;
     }
     if (R.status == kSolved || R.status == kSolvedInaccurate || R.status == kStalled) {
       const double kept2 = R.dinf * (1 + std::sqrt(ck));
