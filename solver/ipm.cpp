@@ -2558,6 +2558,19 @@ void solve(const Problem& problem, Host& host, Result& result) {
     return;
   }
   solveOrFeasible(given, host, R, arena, note, sizeof note);
+  if (R.status == kUnbounded && R.y != result.y) {
+    // A ray must keep the dropped equalities too (A x = 0): with rows that
+    // were only nearly dependent it need not, and then the problem is
+    // solved with all of them.
+    double* r = arena.take<double>(static_cast<std::size_t>(problem.q));
+    sparseApply(problem.A, 1.0, R.x, r);
+    const double scale = (1 + norm2(problem.V, problem.c)) / (1 + std::sqrt(coefSquared(problem)));
+    if (!(norm2(problem.q, r) * scale <= problem.tol)) {
+      R = result;
+      note[0] = 0;
+      solveOrFeasible(problem, host, R, arena, note, sizeof note);
+    }
+  }
   if (note[0] != 0) {
     const std::size_t used = std::strlen(R.message);
     std::snprintf(R.message + used, sizeof R.message - used, "%s", note);
