@@ -1293,7 +1293,14 @@ class Checker {
     for (double v : Gx) rows += std::pow(std::fmax(v, 0.0), 2);
     const Vec Ax = in_.equalitiesAt(x);
     viol = std::sqrt(negL + rows + dot(Ax, Ax));
-    const double res = viol * (1 + norm(in_.c)) / (1 + normOfCoefficients(in_));
+    // less the rounding of evaluating G x and A x: a ray scaled to c'x = -1
+    // by a cost of 1e-9 has entries of 1e10
+    double evaluation = 0;
+    for (int j = 0; j < in_.V; ++j) {
+      for (int i = 0; i < in_.p; ++i) evaluation += std::fabs(in_.G[i + static_cast<std::size_t>(in_.p) * j] * x[j]);
+      for (int i = 0; i < in_.q; ++i) evaluation += std::fabs(in_.A[i + static_cast<std::size_t>(in_.q) * j] * x[j]);
+    }
+    const double res = std::fmax(0.0, viol - 1e-15 * evaluation) * (1 + norm(in_.c)) / (1 + normOfCoefficients(in_));
     if (!(res <= limit))
       add(Finding::kClaim, format("unbounded with a ray that misses the cone by %.3e (%.2e of the data's scale; "
                                   "L(x) negative part %.2e, G x > 0 by %.2e, ||A x|| = %.2e)",
