@@ -2278,6 +2278,74 @@ double coefSquared(const Problem& P) {
   return s;
 }
 
+// Whether the certificate in R (infeasible: Z, w, y; unbounded: x) holds
+// for P itself to P.tol, by the tests of the iteration: the presolve and
+// the margin problem find their certificates on problems of their own.
+bool certificateHolds(const Problem& P, const Result& R, Arena& arena) {
+  const int V = P.V, p = P.p, q = P.q;
+  const double coef = 1 + std::sqrt(coefSquared(P));
+  if (R.status == kInfeasible) {
+    double* r = arena.take<double>(static_cast<std::size_t>(V));
+    double value = dot(p, P.h, R.w) + dot(q, P.b, R.y), size = 0;
+    for (int i = 0; i < p; ++i) size += std::fabs(P.h[i] * R.w[i]);
+    for (int i = 0; i < q; ++i) size += std::fabs(P.b[i] * R.y[i]);
+    for (int g = 0; g < P.cones; ++g) {
+      const Cone& c = P.cone[g];
+      const int n2 = c.m * c.m;
+      value += dot(n2, c.M0, R.Z[g]);
+      for (int i = 0; i < n2; ++i) size += std::fabs(c.M0[i] * R.Z[g][i]);
+      if (c.denseF != nullptr) {
+        gemv('T', n2, V, 1.0, c.denseF, n2, R.Z[g], 1.0, r);
+      } else if (n2 > 0) {
+        sparseApplyT(c.sparseF, 1.0, R.Z[g], r);
+      }
+    }
+    if (p > 0) sparseApplyT(P.G, -1.0, R.w, r);
+    if (q > 0) sparseApplyT(P.A, -1.0, R.y, r);
+    return value < 0 && -value > 1e-9 * size &&
+           norm2(V, r) * (1 + std::sqrt(rhsSquared(P))) / coef <= P.tol * (-value);
+  }
+  if (R.status == kUnbounded) {
+    const double cx = dot(V, P.c, R.x);
+    double viol = 0, evaluation = 0, size = 0;
+    for (int j = 0; j < V; ++j) size += std::fabs(P.c[j] * R.x[j]);
+    double* r = arena.take<double>(static_cast<std::size_t>(p > q ? p : q));
+    if (p > 0) {
+      sparseApply(P.G, 1.0, R.x, r);
+      for (int i = 0; i < p; ++i) viol += r[i] > 0 ? r[i] * r[i] : 0;
+      for (int j = 0; j < V; ++j)
+        for (int64_t t = P.G.colStart[j]; t < P.G.colStart[j + 1]; ++t) evaluation += std::fabs(P.G.values[t] * R.x[j]);
+    }
+    if (q > 0) {
+      zero(q, r);
+      sparseApply(P.A, 1.0, R.x, r);
+      viol += sumsq(q, r);
+      for (int j = 0; j < V; ++j)
+        for (int64_t t = P.A.colStart[j]; t < P.A.colStart[j + 1]; ++t) evaluation += std::fabs(P.A.values[t] * R.x[j]);
+    }
+    for (int g = 0; g < P.cones; ++g) {
+      const Cone& c = P.cone[g];
+      if (c.m == 0) continue;
+      double* L = arena.take<double>(static_cast<std::size_t>(c.m) * c.m);
+      if (c.denseF != nullptr) {
+        gemv('N', c.m * c.m, V, 1.0, c.denseF, c.m * c.m, R.x, 0.0, L);
+      } else {
+        sparseApply(c.sparseF, 1.0, R.x, L);
+      }
+      for (int j = 0; j < c.m; ++j)
+        for (int i = 0; i < j; ++i) L[i + j * c.m] = L[j + i * c.m] = (L[i + j * c.m] + L[j + i * c.m]) / 2;
+      double big = 0;
+      for (int i = 0; i < c.m * c.m; ++i) big = std::fmax(big, std::fabs(L[i]));
+      const double e = smallestEigenvalue(c.m, L, arena);
+      if (e < 0) viol += e * e;
+      evaluation += big * c.m;
+    }
+    const double res = std::fmax(0.0, std::sqrt(viol) - 1e-15 * evaluation);
+    return cx < 0 && -cx > 1e-9 * size && res * (1 + norm2(V, P.c)) / coef <= P.tol * (-cx);
+  }
+  return true;
+}
+
 // The problem after the presolve of its equalities: solved, with the
 // variables that depend on others fixed at 0 (and said so in note).
 void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char* note, std::size_t noteSize) {
@@ -2450,7 +2518,14 @@ void solveOrFeasible(const Problem& given, Host& host, Result& R, Arena& arena, 
       }
     }
     const double rhsScale = 1 + std::sqrt(nrmh + sumsq(q, given.b));
-    if (value < 0 && norm2(V, res) * rhsScale / (1 + std::sqrt(coef)) <= given.tol * (-value)) {
+    // as in the iteration: the objective must stand above the rounding of
+    // the sums that give it
+    double size = 0;
+    for (int i = 0; i < p; ++i) size += std::fabs(given.h[i] * Rm.w[i]);
+    for (int i = 0; i < q; ++i) size += std::fabs(given.b[i] * Rm.y[i]);
+    for (int g = 0; g < ng; ++g)
+      for (int i = 0; i < given.cone[g].m * given.cone[g].m; ++i) size += std::fabs(given.cone[g].M0[i] * Rm.Z[g][i]);
+    if (value < 0 && -value > 1e-9 * size && norm2(V, res) * rhsScale / (1 + std::sqrt(coef)) <= given.tol * (-value)) {
       const double f = -1 / value;
       for (int i = 0; i < p; ++i) R.w[i] = Rm.w[i] * f;
       scale(q, f, R.y);
@@ -2576,6 +2651,22 @@ void solve(const Problem& problem, Host& host, Result& result) {
     std::snprintf(R.message + used, sizeof R.message - used, "%s", note);
   }
   double* y = result.y;
+  if ((R.status == kInfeasible || R.status == kUnbounded) && (note[0] != 0 || std::strstr(R.message, "margin") != nullptr)) {
+    // A certificate found by the presolve or through the margin problem is
+    // checked on the problem as given; where it does not hold there, the
+    // problem is solved as it is, without either.
+    Result check = R;
+    check.y = y;
+    if (R.y != y) {
+      int at = 0;
+      for (int i = 0; i < problem.q; ++i) y[i] = rank.keep[i] ? R.y[at++] : 0.0;
+    }
+    if (!certificateHolds(problem, check, arena)) {
+      R = result;
+      note[0] = 0;
+      runWithStart(problem, host, R, arena, nullptr);
+    }
+  }
   if (R.y != y) {
     int at = 0;
     for (int i = 0; i < problem.q; ++i) y[i] = rank.keep[i] ? R.y[at++] : 0.0;
