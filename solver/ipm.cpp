@@ -2279,8 +2279,13 @@ double coefSquared(const Problem& P) {
 }
 
 // Whether the certificate in R (infeasible: Z, w, y; unbounded: x) holds
-// for P itself to P.tol, by the tests of the iteration: the presolve and
-// the margin problem find their certificates on problems of their own.
+// for P itself, by the tests of the iteration to 10 tol: the presolve and
+// the margin problem find their certificates on problems of their own, to
+// tol in their own scales; the gate is there for the certificates that fail
+// on P by orders of magnitude, not for those on the edge of tol, whose
+// replacement (the plain iteration on a problem it could not simplify) is
+// no better.
+constexpr double kGateFactor = 10;
 bool certificateHolds(const Problem& P, const Result& R, Arena& arena) {
   const int V = P.V, p = P.p, q = P.q;
   const double coef = 1 + std::sqrt(coefSquared(P));
@@ -2303,7 +2308,7 @@ bool certificateHolds(const Problem& P, const Result& R, Arena& arena) {
     if (p > 0) sparseApplyT(P.G, -1.0, R.w, r);
     if (q > 0) sparseApplyT(P.A, -1.0, R.y, r);
     return value < 0 && -value > 1e-9 * size &&
-           norm2(V, r) * (1 + std::sqrt(rhsSquared(P))) / coef <= P.tol * (-value);
+           norm2(V, r) * (1 + std::sqrt(rhsSquared(P))) / coef <= kGateFactor * P.tol * (-value);
   }
   if (R.status == kUnbounded) {
     const double cx = dot(V, P.c, R.x);
@@ -2341,7 +2346,7 @@ bool certificateHolds(const Problem& P, const Result& R, Arena& arena) {
       evaluation += big * c.m;
     }
     const double res = std::fmax(0.0, std::sqrt(viol) - 1e-15 * evaluation);
-    return cx < 0 && -cx > 1e-9 * size && res * (1 + norm2(V, P.c)) / coef <= P.tol * (-cx);
+    return cx < 0 && -cx > 1e-9 * size && res * (1 + norm2(V, P.c)) / coef <= kGateFactor * P.tol * (-cx);
   }
   return true;
 }
