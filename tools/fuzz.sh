@@ -50,10 +50,26 @@ for g in $gateways; do
   mkdir -p "$work/corpus" "$work/artifacts"
   seeds="$here/fuzz/corpus/$g"
   [ -d "$here/fuzz/regressions/$g" ] && seeds="$seeds $here/fuzz/regressions/$g"
-  # shellcheck disable=SC2086
-  OPENBLAS_NUM_THREADS=1 "$exe" $lim -max_len=512 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" $seeds \
-    >"$work/log" 2>&1 &
+  if [ "$g" = solver ] && [ "$mode" = runs ]; then
+    # The bounded pass gates every commit, so what it meets by chance must
+    # not decide it: the solver's saved reproducers are replayed first and
+    # must all pass; in the exploration after them, false claims are
+    # counted and printed with the stalls (make fuzz stops at the first).
+    (
+      if ! OPENBLAS_NUM_THREADS=1 "$exe" "$here/fuzz/regressions/solver/"* >"$work/replay.log" 2>&1; then
+        cp "$work/replay.log" "$work/artifacts/replay-of-a-saved-reproducer-failed"
+      fi
+      # shellcheck disable=SC2086
+      SOLVER_FUZZ_COUNT=${SOLVER_FUZZ_COUNT:-weak,loose,claim,figures,answer} OPENBLAS_NUM_THREADS=1 \
+        "$exe" $lim -max_len=512 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$work/artifacts/" "$work/corpus" "$here/fuzz/corpus/$g" >"$work/log" 2>&1
+    ) &
+  else
+    # shellcheck disable=SC2086
+    OPENBLAS_NUM_THREADS=1 "$exe" $lim -max_len=512 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" $seeds \
+      >"$work/log" 2>&1 &
+  fi
   echo $! >"$work/pid"
 done
 
