@@ -2014,12 +2014,27 @@ SparseMatrix keptColumns(const SparseMatrix& A, const bool* keep, int kept, Aren
   return s;
 }
 
+// A host that hands everything but the Newton matrices to another; the
+// matrices it makes itself, in buffers it keeps until releaseAll.
+class ForwardingHost : public Host {
+ public:
+  void* allocate(std::size_t bytes) override { return inner_.allocate(bytes); }
+  void release(void* p) override { inner_.release(p); }
+  void releaseNewtonMatrix(int) override {}
+  void print(const char* line) override { inner_.print(line); }
+  double seconds() override { return inner_.seconds(); }
+
+ protected:
+  explicit ForwardingHost(Host& inner) : inner_(inner) {}
+  Host& inner_;
+};
+
 // The host of a problem whose variables are a subset of the host's own:
 // each Newton matrix is the host's, cut to the kept rows and columns.
-class SubsetHost final : public Host {
+class SubsetHost final : public ForwardingHost {
  public:
   SubsetHost(Host& inner, int V, const bool* keep, int kept, int cones)
-      : inner_(inner), V_(V), kept_(kept), cones_(cones) {
+      : ForwardingHost(inner), V_(V), kept_(kept), cones_(cones) {
     index_ = static_cast<int*>(inner_.allocate(sizeof(int) * static_cast<std::size_t>(kept > 0 ? kept : 1)));
     int at = 0;
     for (int j = 0; j < V; ++j)
@@ -2035,8 +2050,6 @@ class SubsetHost final : public Host {
     inner_.release(held_);
     inner_.release(index_);
   }
-  void* allocate(std::size_t bytes) override { return inner_.allocate(bytes); }
-  void release(void* p) override { inner_.release(p); }
   double* newtonMatrix(int g, const double* Ri) override {
     const double* full = inner_.newtonMatrix(g, Ri);
     if (held_[g] == nullptr)
@@ -2048,12 +2061,8 @@ class SubsetHost final : public Host {
     inner_.releaseNewtonMatrix(g);
     return H;
   }
-  void releaseNewtonMatrix(int) override {}
-  void print(const char* line) override { inner_.print(line); }
-  double seconds() override { return inner_.seconds(); }
 
  private:
-  Host& inner_;
   int V_, kept_, cones_;
   int* index_ = nullptr;
   double** held_ = nullptr;
@@ -2076,9 +2085,9 @@ namespace {
 // The host of the margin problem: the Newton matrix of the host's own
 // variables, bordered by that of t, whose coefficient is -I in every cone:
 // H_it = -<A_i, (Ri'Ri)^2>, H_tt = ||Ri'Ri||_F^2.
-class MarginHost final : public Host {
+class MarginHost final : public ForwardingHost {
  public:
-  MarginHost(Host& inner, const Problem& given) : inner_(inner), P_(given) {
+  MarginHost(Host& inner, const Problem& given) : ForwardingHost(inner), P_(given) {
     const int cones = given.cones > 0 ? given.cones : 1;
     held_ = static_cast<double**>(inner_.allocate(sizeof(double*) * static_cast<std::size_t>(cones)));
     int maxm = 1;
@@ -2093,8 +2102,6 @@ class MarginHost final : public Host {
     inner_.release(held_);
     inner_.release(W_);
   }
-  void* allocate(std::size_t bytes) override { return inner_.allocate(bytes); }
-  void release(void* p) override { inner_.release(p); }
   double* newtonMatrix(int g, const double* Ri) override {
     const int V = P_.V, V1 = V + 1, m = P_.cone[g].m;
     const double* inner = inner_.newtonMatrix(g, Ri);
@@ -2125,12 +2132,8 @@ class MarginHost final : public Host {
     col[V] = sumsq(static_cast<int>(n2), T);
     return H;
   }
-  void releaseNewtonMatrix(int) override {}
-  void print(const char* line) override { inner_.print(line); }
-  double seconds() override { return inner_.seconds(); }
 
  private:
-  Host& inner_;
   const Problem& P_;
   double** held_ = nullptr;
   double* W_ = nullptr;
