@@ -496,6 +496,29 @@ void equilibrate(const Problem& P, Arena& arena, Problem& S, Cone* cones, Scalin
   sc.cost = sigma;
 }
 
+// ||h, M0, b||^2 and ||G, A, F||^2 of a problem: the scales of a ray's test.
+double rhsSquared(const Problem& P) {
+  double s = sumsq(P.p, P.h) + sumsq(P.q, P.b);
+  for (int g = 0; g < P.cones; ++g) s += sumsq(P.cone[g].m * P.cone[g].m, P.cone[g].M0);
+  return s;
+}
+double coefSquared(const Problem& P) {
+  const int V = P.V;
+  double s = 0;
+  for (int64_t t = 0; P.p > 0 && t < P.G.colStart[V]; ++t) s += P.G.values[t] * P.G.values[t];
+  for (int64_t t = 0; P.q > 0 && t < P.A.colStart[V]; ++t) s += P.A.values[t] * P.A.values[t];
+  for (int g = 0; g < P.cones; ++g) {
+    const Cone& c = P.cone[g];
+    const std::size_t n2 = static_cast<std::size_t>(c.m) * c.m;
+    if (c.denseF != nullptr) {
+      for (std::size_t t = 0; t < n2 * V; ++t) s += c.denseF[t] * c.denseF[t];
+    } else if (n2 > 0) {
+      for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) s += c.sparseF.values[t] * c.sparseF.values[t];
+    }
+  }
+  return s;
+}
+
 // --- the equalities before the iteration ---------------------------------------
 
 // What the rank-revealing factorisation of the equalities found.
@@ -599,19 +622,7 @@ EqualityRank rankOfEqualities(const Problem& P, Arena& arena) {
     // takes the equalities as they are.
     double* r = arena.take<double>(static_cast<std::size_t>(V));
     sparseApplyT(P.A, 1.0, out.certificate, r);
-    double rhs = sumsq(P.p, P.h) + sumsq(q, P.b), coef = 0;
-    for (int64_t t = 0; P.p > 0 && t < P.G.colStart[V]; ++t) coef += P.G.values[t] * P.G.values[t];
-    for (int64_t t = 0; t < P.A.colStart[V]; ++t) coef += P.A.values[t] * P.A.values[t];
-    for (int g = 0; g < P.cones; ++g) {
-      const Cone& c = P.cone[g];
-      const std::size_t n2 = static_cast<std::size_t>(c.m) * c.m;
-      rhs += sumsq(static_cast<int>(n2), c.M0);
-      if (c.denseF != nullptr) {
-        for (std::size_t t = 0; t < n2 * V; ++t) coef += c.denseF[t] * c.denseF[t];
-      } else if (n2 > 0) {
-        for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) coef += c.sparseF.values[t] * c.sparseF.values[t];
-      }
-    }
+    const double rhs = rhsSquared(P), coef = coefSquared(P);
     const double by = dot(q, P.b, out.certificate);
     if (!(norm2(V, r) * (1 + std::sqrt(rhs)) / (1 + std::sqrt(coef)) <= P.tol && std::fabs(by + 1) <= 1e-9)) {
       out.inconsistent = false;
@@ -1000,7 +1011,7 @@ bool Solver::dependentVariables() {
 bool Solver::isNullDirection(const Problem& Q, const double* ray, double original) {
   double* x = arena_.take<double>(static_cast<std::size_t>(V));
   for (int j = 0; j < V; ++j) x[j] = original != 0 ? ray[j] : ray[j] / sc_.col[j];
-  double res = 0, coef = 0;
+  double res = 0;
   int maxn2 = 0;
   for (int g = 0; g < ng; ++g) maxn2 = Q.cone[g].m * Q.cone[g].m > maxn2 ? Q.cone[g].m * Q.cone[g].m : maxn2;
   double* Lx = arena_.take<double>(static_cast<std::size_t>(maxn2));
@@ -1010,10 +1021,8 @@ bool Solver::isNullDirection(const Problem& Q, const double* ray, double origina
     zero(n2, Lx);
     if (c.denseF != nullptr) {
       gemv('N', n2, V, 1.0, c.denseF, n2, x, 0.0, Lx);
-      for (std::size_t t = 0; t < static_cast<std::size_t>(n2) * V; ++t) coef += c.denseF[t] * c.denseF[t];
     } else if (n2 > 0) {
       sparseApply(c.sparseF, 1.0, x, Lx);
-      for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) coef += c.sparseF.values[t] * c.sparseF.values[t];
     }
     res += sumsq(n2, Lx);
   }
@@ -1022,16 +1031,14 @@ bool Solver::isNullDirection(const Problem& Q, const double* ray, double origina
     zero(p, Gx);
     sparseApply(Q.G, 1.0, x, Gx);
     res += sumsq(p, Gx);
-    for (int64_t t = 0; t < Q.G.colStart[V]; ++t) coef += Q.G.values[t] * Q.G.values[t];
   }
   if (q > 0) {
     zero(q, Gx);
     sparseApply(Q.A, 1.0, x, Gx);
     res += sumsq(q, Gx);
-    for (int64_t t = 0; t < Q.A.colStart[V]; ++t) coef += Q.A.values[t] * Q.A.values[t];
   }
   const double cx = dot(V, Q.c, x);
-  return cx < 0 && std::sqrt(res) * (1 + norm2(V, Q.c)) / (1 + std::sqrt(coef)) <= P.tol * (-cx);
+  return cx < 0 && std::sqrt(res) * (1 + norm2(V, Q.c)) / (1 + std::sqrt(coefSquared(Q))) <= P.tol * (-cx);
 }
 
 // The thin QR factorisation of B (see factor): U = R, Qf = Q (qRows x V).
@@ -1380,37 +1387,12 @@ void Solver::run() {
   // Measured against the size of c, resp. of h, which the ray equations do
   // not contain, an optimum or a cost of size 1e9 passed for a ray.
   // They are judged in the original problem's terms.
-  double nrmGA = 0;
-  for (int64_t t = 0; p > 0 && t < O.G.colStart[V]; ++t) nrmGA += O.G.values[t] * O.G.values[t];
-  for (int64_t t = 0; q > 0 && t < O.A.colStart[V]; ++t) nrmGA += O.A.values[t] * O.A.values[t];
-  for (int g = 0; g < ng; ++g) {
-    const Cone& c = O.cone[g];
-    const std::size_t n2 = static_cast<std::size_t>(c.m) * c.m;
-    if (c.denseF != nullptr) {
-      const std::size_t n = n2 * static_cast<std::size_t>(V);
-      for (std::size_t t = 0; t < n; ++t) nrmGA += c.denseF[t] * c.denseF[t];
-    } else if (n2 > 0) {
-      for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) nrmGA += c.sparseF.values[t] * c.sparseF.values[t];
-    }
-  }
-  const double coefScale = 1 + std::sqrt(nrmGA);
+  const double coefScale = 1 + std::sqrt(coefSquared(O));
   const double rhsScale = 1 + std::sqrt(nrmhO + sumsq(q, O.b));
   // A ray must pass in the equilibrated problem too, where the data are of
   // size 1: measured against 1 + ||G, A|| alone, coefficients of 1e-12
   // made a residual of 1e-12 pass.
-  double nrmGAS = 0;
-  for (int64_t t = 0; p > 0 && t < P.G.colStart[V]; ++t) nrmGAS += P.G.values[t] * P.G.values[t];
-  for (int64_t t = 0; q > 0 && t < P.A.colStart[V]; ++t) nrmGAS += P.A.values[t] * P.A.values[t];
-  for (int g = 0; g < ng; ++g) {
-    const ConeWork& k = K[g];
-    if (k.Fd != nullptr) {
-      const std::size_t n = static_cast<std::size_t>(k.n2) * static_cast<std::size_t>(V);
-      for (std::size_t t = 0; t < n; ++t) nrmGAS += k.Fd[t] * k.Fd[t];
-    } else if (k.n2 > 0) {
-      for (int64_t t = 0; t < k.Fs.colStart[V]; ++t) nrmGAS += k.Fs.values[t] * k.Fs.values[t];
-    }
-  }
-  const double coefScaleS = 1 + std::sqrt(nrmGAS);
+  const double coefScaleS = 1 + std::sqrt(coefSquared(P));
   const double rhsScaleS = 1 + std::sqrt(nrmh + sumsq(q, P.b));
   // squared norms of the original problem's residuals from the scaled ones
   auto unscaledSumsq = [](int n, const double* v, const double* f, bool divide) {
@@ -2258,29 +2240,6 @@ void lmiAt(const Cone& c, int V, const double* x, double* out) {
   }
 }
 
-// ||h, M0, b||^2 and ||G, A, F||^2 of a problem: the scales of a ray's test.
-double rhsSquared(const Problem& P) {
-  double s = sumsq(P.p, P.h) + sumsq(P.q, P.b);
-  for (int g = 0; g < P.cones; ++g) s += sumsq(P.cone[g].m * P.cone[g].m, P.cone[g].M0);
-  return s;
-}
-double coefSquared(const Problem& P) {
-  const int V = P.V;
-  double s = 0;
-  for (int64_t t = 0; P.p > 0 && t < P.G.colStart[V]; ++t) s += P.G.values[t] * P.G.values[t];
-  for (int64_t t = 0; P.q > 0 && t < P.A.colStart[V]; ++t) s += P.A.values[t] * P.A.values[t];
-  for (int g = 0; g < P.cones; ++g) {
-    const Cone& c = P.cone[g];
-    const std::size_t n2 = static_cast<std::size_t>(c.m) * c.m;
-    if (c.denseF != nullptr) {
-      for (std::size_t t = 0; t < n2 * V; ++t) s += c.denseF[t] * c.denseF[t];
-    } else if (n2 > 0) {
-      for (int64_t t = 0; t < c.sparseF.colStart[V]; ++t) s += c.sparseF.values[t] * c.sparseF.values[t];
-    }
-  }
-  return s;
-}
-
 // Whether the certificate in R (infeasible: Z, w, y; unbounded: x) holds
 // for P itself, by the tests of the iteration to 10 tol: the presolve and
 // the margin problem find their certificates on problems of their own, to
@@ -2289,29 +2248,42 @@ double coefSquared(const Problem& P) {
 // replacement (the plain iteration on a problem it could not simplify) is
 // no better.
 constexpr double kGateFactor = 10;
+
+// The iteration's test of a dual ray (Z, w, y) of P, to factor tol: the
+// objective value = sum <M0, Z> + h'w + b'y negative, above the rounding of
+// its sums, and ||sum L'(Z) - G'w - A'y|| (1 + ||h, M0, b||) / (1 + ||G, A,
+// F||) <= factor tol (-value).
+bool dualRayHolds(const Problem& P, double* const* Z, const double* w, const double* y, double factor, double* value,
+                  Arena& arena) {
+  const int V = P.V, p = P.p, q = P.q;
+  double* r = arena.take<double>(static_cast<std::size_t>(V));
+  double v = dot(p, P.h, w) + dot(q, P.b, y), size = 0;
+  for (int i = 0; i < p; ++i) size += std::fabs(P.h[i] * w[i]);
+  for (int i = 0; i < q; ++i) size += std::fabs(P.b[i] * y[i]);
+  for (int g = 0; g < P.cones; ++g) {
+    const Cone& c = P.cone[g];
+    const int n2 = c.m * c.m;
+    v += dot(n2, c.M0, Z[g]);
+    for (int i = 0; i < n2; ++i) size += std::fabs(c.M0[i] * Z[g][i]);
+    if (c.denseF != nullptr) {
+      gemv('T', n2, V, 1.0, c.denseF, n2, Z[g], 1.0, r);
+    } else if (n2 > 0) {
+      sparseApplyT(c.sparseF, 1.0, Z[g], r);
+    }
+  }
+  if (p > 0) sparseApplyT(P.G, -1.0, w, r);
+  if (q > 0) sparseApplyT(P.A, -1.0, y, r);
+  *value = v;
+  return v < 0 && -v > 1e-9 * size &&
+         norm2(V, r) * (1 + std::sqrt(rhsSquared(P))) / (1 + std::sqrt(coefSquared(P))) <= factor * P.tol * (-v);
+}
+
 bool certificateHolds(const Problem& P, const Result& R, Arena& arena) {
   const int V = P.V, p = P.p, q = P.q;
   const double coef = 1 + std::sqrt(coefSquared(P));
   if (R.status == kInfeasible) {
-    double* r = arena.take<double>(static_cast<std::size_t>(V));
-    double value = dot(p, P.h, R.w) + dot(q, P.b, R.y), size = 0;
-    for (int i = 0; i < p; ++i) size += std::fabs(P.h[i] * R.w[i]);
-    for (int i = 0; i < q; ++i) size += std::fabs(P.b[i] * R.y[i]);
-    for (int g = 0; g < P.cones; ++g) {
-      const Cone& c = P.cone[g];
-      const int n2 = c.m * c.m;
-      value += dot(n2, c.M0, R.Z[g]);
-      for (int i = 0; i < n2; ++i) size += std::fabs(c.M0[i] * R.Z[g][i]);
-      if (c.denseF != nullptr) {
-        gemv('T', n2, V, 1.0, c.denseF, n2, R.Z[g], 1.0, r);
-      } else if (n2 > 0) {
-        sparseApplyT(c.sparseF, 1.0, R.Z[g], r);
-      }
-    }
-    if (p > 0) sparseApplyT(P.G, -1.0, R.w, r);
-    if (q > 0) sparseApplyT(P.A, -1.0, R.y, r);
-    return value < 0 && -value > 1e-9 * size &&
-           norm2(V, r) * (1 + std::sqrt(rhsSquared(P))) / coef <= kGateFactor * P.tol * (-value);
+    double value = 0;
+    return dualRayHolds(P, R.Z, R.w, R.y, kGateFactor, &value, arena);
   }
   if (R.status == kUnbounded) {
     const double cx = dot(V, P.c, R.x);
@@ -2499,41 +2471,8 @@ void solveOrFeasible(const Problem& given, Host& host, Result& R, Arena& arena, 
     // of x and sum <M0, Z> + h'w + b'y = t - v < 0 (v the multiplier of
     // t <= 1), or its ray with the same two properties: a certificate
     // for the problem itself once scaled to -1.
-    double value = dot(p, given.h, Rm.w) + dot(q, given.b, Rm.y);
-    for (int g = 0; g < ng; ++g) value += dot(given.cone[g].m * given.cone[g].m, given.cone[g].M0, Rm.Z[g]);
-    double* res = arena.take<double>(static_cast<std::size_t>(V));
-    for (int g = 0; g < ng; ++g) {
-      const Cone& c = given.cone[g];
-      const int n2 = c.m * c.m;
-      if (c.denseF != nullptr) {
-        gemv('T', n2, V, 1.0, c.denseF, n2, Rm.Z[g], 1.0, res);
-      } else if (n2 > 0) {
-        sparseApplyT(c.sparseF, 1.0, Rm.Z[g], res);
-      }
-    }
-    if (p > 0) sparseApplyT(given.G, -1.0, Rm.w, res);
-    if (q > 0) sparseApplyT(given.A, -1.0, Rm.y, res);
-    double coef = 0;
-    for (int64_t k = 0; p > 0 && k < given.G.colStart[V]; ++k) coef += given.G.values[k] * given.G.values[k];
-    for (int64_t k = 0; q > 0 && k < given.A.colStart[V]; ++k) coef += given.A.values[k] * given.A.values[k];
-    for (int g = 0; g < ng; ++g) {
-      const Cone& c = given.cone[g];
-      const std::size_t n = static_cast<std::size_t>(c.m) * c.m * V;
-      if (c.denseF != nullptr) {
-        for (std::size_t k = 0; k < n; ++k) coef += c.denseF[k] * c.denseF[k];
-      } else if (c.m > 0) {
-        for (int64_t k = 0; k < c.sparseF.colStart[V]; ++k) coef += c.sparseF.values[k] * c.sparseF.values[k];
-      }
-    }
-    const double rhsScale = 1 + std::sqrt(nrmh + sumsq(q, given.b));
-    // as in the iteration: the objective must stand above the rounding of
-    // the sums that give it
-    double size = 0;
-    for (int i = 0; i < p; ++i) size += std::fabs(given.h[i] * Rm.w[i]);
-    for (int i = 0; i < q; ++i) size += std::fabs(given.b[i] * Rm.y[i]);
-    for (int g = 0; g < ng; ++g)
-      for (int i = 0; i < given.cone[g].m * given.cone[g].m; ++i) size += std::fabs(given.cone[g].M0[i] * Rm.Z[g][i]);
-    if (value < 0 && -value > 1e-9 * size && norm2(V, res) * rhsScale / (1 + std::sqrt(coef)) <= given.tol * (-value)) {
+    double value = 0;
+    if (dualRayHolds(given, Rm.Z, Rm.w, Rm.y, 1.0, &value, arena)) {
       const double f = -1 / value;
       for (int i = 0; i < p; ++i) R.w[i] = Rm.w[i] * f;
       scale(q, f, R.y);
