@@ -11,6 +11,8 @@ set -eu
 packages="g++ clang make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   liblapack-dev libopenblas-dev octave liboctave-dev valgrind
   libclang-rt-14-dev binutils python3
+  python3-dev pybind11-dev python3-numpy python3-scipy python3-cvxopt python3-pytest
+  python3-setuptools python3-pip
   gnuplot-nox ghostscript fonts-freefont-otf"
 case ${1:-} in
   "") ;;
