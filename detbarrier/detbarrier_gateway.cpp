@@ -9,6 +9,7 @@
 #include "detbarrier/driver_gateway.h"
 #include "detbarrier/detbarrier_gateway.h"
 #include "dense/dense.h"
+#include "detbarrier/inputs.h"
 #include "detbarrier/termcounts_gateway.h"
 #include "host/checks.h"
 #include "host/mex_api.h"
@@ -50,12 +51,13 @@ void release(double* p) {
 }  // namespace
 
 void barrier::detbarrierGateway(int nOut, mxArray* out[], int nIn, const mxArray* in[]) {
+  static_assert(kDetInputCount == 23, "the message below counts the inputs");
   requireInputCount(nIn, kDetInputCount, "Expecting 23 input arguments.");
   const BlockLayout layout = checkLayout(in[kLayout], detInputName[kLayout]);
-  for (int k = kSymTerms; k < kDetInputCount; ++k) {
-    if (k != kScalarFactors && k != kScalarFactorsT) requireRealDouble(in[k], detInputName[k]);
+  for (int k = kLayout + 1; k < kDetInputCount; ++k) {
+    if (!isDerivativeOnly(k)) requireRealDouble(in[k], detInputName[k]);
   }
-  requireElements(in[kMode], "mode", 2, "valueOnly and crossTerms need");
+  requireElements(in[kMode], detInputName[kMode], 2, "valueOnly and crossTerms need");
 
   DetWork w;
   w.layout = layout;
@@ -67,7 +69,7 @@ void barrier::detbarrierGateway(int nOut, mxArray* out[], int nIn, const mxArray
   const mxArray* constTerm = in[kConstTerm];
   w.m = rowCount(constTerm);
   const int32_t m = w.m;
-  requireColumns(constTerm, "constTerm", m, "its row count needs");
+  requireColumns(constTerm, detInputName[kConstTerm], m, "its row count needs");
 
   requireCoefficientRows(in, kSymPlus, c.symPlusRows, m, "the layout and symTerms need");
   requireCoefficientRows(in, kSymMinus, c.symMinusRows, m, "the layout and symTerms need");
@@ -79,10 +81,10 @@ void barrier::detbarrierGateway(int nOut, mxArray* out[], int nIn, const mxArray
   requireCoefficientRows(in, kRectRight, c.rectRightRows, m, "the layout and rectTerms need");
   requireFactorColumns(in, kScalarPlus, c.nScalarPlus, m);
   requireFactorColumns(in, kScalarMinus, c.nScalarMinus, m);
-  requireElements(in[kSymValues], "symValues", L.symLen, "the layout's symmetric blocks need");
-  requireElements(in[kSkewValues], "skewValues", L.skewLen, "the layout's skew blocks need");
-  requireElements(in[kRectValues], "rectValues", L.rectLen, "the layout's rectangular blocks need");
-  requireElements(in[kScalarValues], "scalarValues", L.nScalar, "the layout's scalar variables need");
+  requireElements(in[kSymValues], detInputName[kSymValues], L.symLen, "the layout's symmetric blocks need");
+  requireElements(in[kSkewValues], detInputName[kSkewValues], L.skewLen, "the layout's skew blocks need");
+  requireElements(in[kRectValues], detInputName[kRectValues], L.rectLen, "the layout's rectangular blocks need");
+  requireElements(in[kScalarValues], detInputName[kScalarValues], L.nScalar, "the layout's scalar variables need");
 
   const auto data = [in](DetInput k) -> const double* { return mxGetPr(in[k]); };
   const auto ld = [in](DetInput k) { return effectiveRows(in[k]); };

@@ -6,12 +6,6 @@
 
 namespace barrier {
 
-const char* const detInputName[kDetInputCount] = {
-    "layout",        "symTerms",     "symPlus",       "symMinus",       "symCrossLeft", "symCrossRight",
-    "symValues",     "skewTerms",    "skewLeft",      "skewRight",      "skewValues",   "rectTerms",
-    "rectLeft",      "rectRight",    "rectValues",    "scalarTerms",    "scalarPlus",   "scalarMinus",
-    "scalarValues",  "scalarFactors", "scalarFactorsT", "constTerm",     "mode"};
-
 long long termCountTableLength(const BlockLayout& L) {
   return 3LL * L.nSym + L.nSkew + L.nRect + 2LL * L.nScalar;
 }
@@ -59,12 +53,13 @@ void refuseTransposed(const mxArray* a, const char* name, long long blocks, int 
 }  // namespace
 
 void checkTermTables(const BlockLayout& L, const mxArray* const in[]) {
-  requireElements(in[kSymTerms], "symTerms", 3LL * L.nSym, "3 per symmetric block of the layout need");
-  refuseTransposed(in[kSymTerms], "symTerms", L.nSym, 3, "symmetric block: plus, minus and cross terms");
-  requireElements(in[kSkewTerms], "skewTerms", L.nSkew, "the layout's skew blocks need");
-  requireElements(in[kRectTerms], "rectTerms", L.nRect, "the layout's rectangular blocks need");
-  requireElements(in[kScalarTerms], "scalarTerms", 2LL * L.nScalar, "2 per scalar variable of the layout need");
-  refuseTransposed(in[kScalarTerms], "scalarTerms", L.nScalar, 2,
+  const char* const* name = detInputName;
+  requireElements(in[kSymTerms], name[kSymTerms], 3LL * L.nSym, "3 per symmetric block of the layout need");
+  refuseTransposed(in[kSymTerms], name[kSymTerms], L.nSym, 3, "symmetric block: plus, minus and cross terms");
+  requireElements(in[kSkewTerms], name[kSkewTerms], L.nSkew, "the layout's skew blocks need");
+  requireElements(in[kRectTerms], name[kRectTerms], L.nRect, "the layout's rectangular blocks need");
+  requireElements(in[kScalarTerms], name[kScalarTerms], 2LL * L.nScalar, "2 per scalar variable of the layout need");
+  refuseTransposed(in[kScalarTerms], name[kScalarTerms], L.nScalar, 2,
                    "scalar variable: plus and minus factor columns");
 }
 

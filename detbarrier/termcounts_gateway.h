@@ -6,25 +6,12 @@
 
 #include <cstdint>
 
+#include "detbarrier/inputs.h"
 #include "detbarrier/kind_tables.h"
 #include "host/mex_api.h"
 #include "layout/layout.h"
 
 namespace barrier {
-
-// Positions of the detbarrier inputs (0-based, as in the input array).
-enum DetInput {
-  kLayout = 0,
-  kSymTerms, kSymPlus, kSymMinus, kSymCrossLeft, kSymCrossRight, kSymValues,
-  kSkewTerms, kSkewLeft, kSkewRight, kSkewValues,
-  kRectTerms, kRectLeft, kRectRight, kRectValues,
-  kScalarTerms, kScalarPlus, kScalarMinus, kScalarValues,
-  kScalarFactors, kScalarFactorsT, kConstTerm, kMode,
-  kDetInputCount
-};
-
-// Names of the inputs for error messages, indexed by DetInput.
-extern const char* const detInputName[kDetInputCount];
 
 // Raises unless symTerms, skewTerms, rectTerms and scalarTerms hold the
 // entries the layout's blocks need, and when symTerms is 3 x nSym or

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <utility>
 
+#include "detbarrier/inputs.h"
+
 namespace fuzzcall {
 
 using mexhost::Array;
@@ -219,39 +221,38 @@ std::vector<Array> detbarrierProblem(ByteReader& r) {
   }
   const bool rows = flags & 4;
 
-  std::vector<Array> in;
-  in.push_back(descriptor(nSym, nSkew, nRect, nScalar, symOrder, skewOrder, rectRows, rectCols, flags));
-  in.push_back(countTable(symTerms, std::size_t(nSym), 3));
-  in.push_back(filled(plusRows, m, r));
-  in.push_back(filled(minusRows, m, r));
-  in.push_back(filled(crossRows, m, r));
-  in.push_back(filled(crossRows, m, r));
-  in.push_back(filledVector(symLen, rows, r));
-  in.push_back(countTable(skewTerms, std::size_t(nSkew), 1));
-  in.push_back(filled(skewRows, m, r));
-  in.push_back(filled(skewRows, m, r));
-  in.push_back(filledVector(skewLen, rows, r));
-  in.push_back(countTable(rectTerms, std::size_t(nRect), 1));
-  in.push_back(filled(rectLeftRows, m, r));
-  in.push_back(filled(rectRightRows, m, r));
-  in.push_back(filledVector(rectLen, rows, r));
-  in.push_back(countTable(scalarTerms, std::size_t(nScalar), 2));
-  Array plus = filled(m, nPlus, r);
-  Array minus = filled(m, nMinus, r);
-  in.push_back(plus);
-  in.push_back(minus);
-  in.push_back(filledVector(std::size_t(nScalar), rows, r));
-  Array factors(m, nPlus + nMinus);
+  // Filled in input order: the reader's bytes are consumed in this order, so
+  // that the saved corpus keeps decoding to the same calls.
+  using namespace barrier;
+  std::vector<Array> in(kDetInputCount);
+  in[kLayout] = descriptor(nSym, nSkew, nRect, nScalar, symOrder, skewOrder, rectRows, rectCols, flags);
+  in[kSymTerms] = countTable(symTerms, std::size_t(nSym), 3);
+  in[kSymPlus] = filled(plusRows, m, r);
+  in[kSymMinus] = filled(minusRows, m, r);
+  in[kSymCrossLeft] = filled(crossRows, m, r);
+  in[kSymCrossRight] = filled(crossRows, m, r);
+  in[kSymValues] = filledVector(symLen, rows, r);
+  in[kSkewTerms] = countTable(skewTerms, std::size_t(nSkew), 1);
+  in[kSkewLeft] = filled(skewRows, m, r);
+  in[kSkewRight] = filled(skewRows, m, r);
+  in[kSkewValues] = filledVector(skewLen, rows, r);
+  in[kRectTerms] = countTable(rectTerms, std::size_t(nRect), 1);
+  in[kRectLeft] = filled(rectLeftRows, m, r);
+  in[kRectRight] = filled(rectRightRows, m, r);
+  in[kRectValues] = filledVector(rectLen, rows, r);
+  in[kScalarTerms] = countTable(scalarTerms, std::size_t(nScalar), 2);
+  const Array& plus = in[kScalarPlus] = filled(m, nPlus, r);
+  const Array& minus = in[kScalarMinus] = filled(m, nMinus, r);
+  in[kScalarValues] = filledVector(std::size_t(nScalar), rows, r);
+  Array& factors = in[kScalarFactors] = Array(m, nPlus + nMinus);
   std::copy(plus.re.begin(), plus.re.end(), factors.re.begin());
   std::copy(minus.re.begin(), minus.re.end(), factors.re.begin() + std::ptrdiff_t(plus.size()));
-  Array factorsT(factors.cols, m);
+  Array& factorsT = in[kScalarFactorsT] = Array(factors.cols, m);
   for (std::size_t j = 0; j < factors.cols; ++j)
     for (std::size_t i = 0; i < m; ++i) factorsT(j, i) = factors(i, j);
-  in.push_back(factors);
-  in.push_back(factorsT);
-  in.push_back(filled(m, m, r));
+  in[kConstTerm] = filled(m, m, r);
   const double valueOnly = (flags & 8) ? r.value() : double(r.below(2));
-  in.push_back(Array::row({valueOnly, double(r.below(2))}));
+  in[kMode] = Array::row({valueOnly, double(r.below(2))});
   return in;
 }
 
@@ -422,7 +423,7 @@ const char* gatewayName(Gateway g) {
 int gatewayInputs(Gateway g) {
   switch (g) {
     case Gateway::Scalbox: return 6;
-    case Gateway::Detbarrier: return 23;
+    case Gateway::Detbarrier: return barrier::kDetInputCount;
     default: return 8;
   }
 }

@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace barrier;  // the input positions: kSymPlus, ...
 using detbarrier_test::Array;
 using detbarrier_test::Problem;
 using detbarrier_test::ProblemShape;
@@ -134,8 +135,8 @@ TEST(DetbarrierValue, SurplusCoefficientRowsAreNotRead) {
   const Problem p = detbarrier_test::makeProblem(detbarrier_test::mixedShape(5), 15);
   const std::vector<Array> in = p.inputs(0, 1);
   std::vector<Array> padded = in;
-  for (int k : {2, 3, 4, 5, 8, 9, 12, 13}) {
-    Array& a = padded[size_t(k)];
+  for (DetInput k : kCoefficientRowInputs) {
+    Array& a = padded[k];
     Array b(a.rows + 3, a.cols);
     for (size_t j = 0; j < a.cols; ++j)
       for (size_t i = 0; i < b.rows; ++i) b(i, j) = i < a.rows ? a(i, j) : 1e300 * double(i + j + 1);
@@ -373,7 +374,7 @@ TEST(DetbarrierInputs, BadInputsAreNamed) {
   const int m = p.shape.m;
   struct Case {
     const char* name;
-    int input;                               // 0-based
+    DetInput input;
     std::function<void(Array&)> change;
     double valueOnly;                        // mode(1) of the call
     std::string message;
@@ -384,67 +385,67 @@ TEST(DetbarrierInputs, BadInputsAreNamed) {
   auto dropColumn = [](Array& a) { a = Array(a.rows, a.cols - 1); };
   const size_t um = size_t(m);
   std::vector<Case> cases = {
-      {"layout too short", 0, [](Array& a) { a = Array::row({2, 0, 0, 0, 3}); }, 1, "layout has 5 elements"},
-      {"negative block count", 0, [](Array& a) { a.re[1] = -1; }, 1, "layout element 2 (the number of skew blocks) is -1; it must be a whole number from 0 to 2147483647."},
-      {"NaN block count", 0, [](Array& a) { a.re[3] = NAN; }, 1, "layout element 4 (the number of scalar variables) is NaN; it must be a whole number from 0 to 2147483647."},
-      {"Inf order", 0, [](Array& a) { a.re[4] = HUGE_VAL; }, 1, "layout element 5 (the order of symmetric block 1) is Inf;"},
-      {"order 2^31", 0, [](Array& a) { a.re[4] = 2147483648.0; }, 1, "layout element 5 (the order of symmetric block 1) is 2147483648;"},
-      {"layout int32", 0, [](Array& a) { a.cls = mexhost::ArrayClass::Int32; }, 1, "layout must be a real double array; it is of class int32."},
-      {"layout complex", 0, [](Array& a) { a.complex = true; a.im.assign(a.size(), 0.0); }, 1, "layout"},
-      {"symTerms short", 1, resize(3, 3), 1, "symTerms has 9 elements; 3 per symmetric block of the layout need 12."},
-      {"negative term count", 1, [](Array& a) { a(1, 0) = -1; }, 1, "symTerms(2, 1) is -1; it must be a whole number from 0 to 2147483647."},
-      {"NaN term count", 1, [](Array& a) { a(0, 2) = NAN; }, 1, "symTerms(1, 3) is NaN;"},
-      {"-Inf skew count", 7, [](Array& a) { a.re[2] = -HUGE_VAL; }, 1, "skewTerms(3) is -Inf;"},
-      {"3e9 scalar count", 15, [](Array& a) { a(3, 1) = 3e9; }, 1, "scalarTerms(4, 2) is 3000000000;"},
-      {"symTerms transposed", 1, [](Array& a) {
+      {"layout too short", kLayout, [](Array& a) { a = Array::row({2, 0, 0, 0, 3}); }, 1, "layout has 5 elements"},
+      {"negative block count", kLayout, [](Array& a) { a.re[1] = -1; }, 1, "layout element 2 (the number of skew blocks) is -1; it must be a whole number from 0 to 2147483647."},
+      {"NaN block count", kLayout, [](Array& a) { a.re[3] = NAN; }, 1, "layout element 4 (the number of scalar variables) is NaN; it must be a whole number from 0 to 2147483647."},
+      {"Inf order", kLayout, [](Array& a) { a.re[4] = HUGE_VAL; }, 1, "layout element 5 (the order of symmetric block 1) is Inf;"},
+      {"order 2^31", kLayout, [](Array& a) { a.re[4] = 2147483648.0; }, 1, "layout element 5 (the order of symmetric block 1) is 2147483648;"},
+      {"layout int32", kLayout, [](Array& a) { a.cls = mexhost::ArrayClass::Int32; }, 1, "layout must be a real double array; it is of class int32."},
+      {"layout complex", kLayout, [](Array& a) { a.complex = true; a.im.assign(a.size(), 0.0); }, 1, "layout"},
+      {"symTerms short", kSymTerms, resize(3, 3), 1, "symTerms has 9 elements; 3 per symmetric block of the layout need 12."},
+      {"negative term count", kSymTerms, [](Array& a) { a(1, 0) = -1; }, 1, "symTerms(2, 1) is -1; it must be a whole number from 0 to 2147483647."},
+      {"NaN term count", kSymTerms, [](Array& a) { a(0, 2) = NAN; }, 1, "symTerms(1, 3) is NaN;"},
+      {"-Inf skew count", kSkewTerms, [](Array& a) { a.re[2] = -HUGE_VAL; }, 1, "skewTerms(3) is -Inf;"},
+      {"3e9 scalar count", kScalarTerms, [](Array& a) { a(3, 1) = 3e9; }, 1, "scalarTerms(4, 2) is 3000000000;"},
+      {"symTerms transposed", kSymTerms, [](Array& a) {
          Array t(a.cols, a.rows);
          for (size_t i = 0; i < a.rows; ++i)
            for (size_t j = 0; j < a.cols; ++j) t(j, i) = a(i, j);
          a = t;
        }, 1, "symTerms is 3 x 4; it must be 4 x 3 (one row per symmetric block: plus, minus and cross terms)."},
-      {"scalarTerms transposed", 15, [](Array& a) {
+      {"scalarTerms transposed", kScalarTerms, [](Array& a) {
          Array t(a.cols, a.rows);
          for (size_t i = 0; i < a.rows; ++i)
            for (size_t j = 0; j < a.cols; ++j) t(j, i) = a(i, j);
          a = t;
        }, 1, "scalarTerms is 2 x 4; it must be 4 x 2 (one row per scalar variable: plus and minus factor columns)."},
-      {"symPlus rows", 2, dropRow, 1, "symPlus has " + std::to_string(p.np - 1) + " rows; the layout and symTerms need " + std::to_string(p.np) + "."},
-      {"symMinus columns", 3, dropColumn, 1, "symMinus has " + std::to_string(m - 1) + " columns; the order of constTerm needs " + std::to_string(m) + "."},
-      {"symCrossRight rows", 5, dropRow, 1, "symCrossRight has"},
-      {"symValues short", 6, resize(2, 1), 1, "symValues has 2 elements; the layout's symmetric blocks need " + std::to_string(p.symLen) + "."},
-      {"skewTerms short", 7, resize(1, 1), 1, "skewTerms has 1 element; the layout's skew blocks need 3."},
-      {"skewLeft rows", 8, dropRow, 1, "skewLeft has"},
-      {"skewRight 5 x 0", 9, resize(5, 0), 1, "skewRight has 0 columns"},
-      {"skewValues short", 10, resize(0, 0), 1, "skewValues has 0 elements"},
-      {"rectTerms short", 11, resize(2, 1), 1, "rectTerms has 2 elements"},
-      {"rectLeft rows", 12, dropRow, 1, "rectLeft has"},
-      {"rectRight rows", 13, dropRow, 1, "rectRight has"},
-      {"rectValues short", 14, resize(3, 1), 1, "rectValues has 3 elements"},
-      {"scalarTerms short", 15, resize(4, 1), 1, "scalarTerms has 4 elements; 2 per scalar variable of the layout need 8."},
-      {"scalarPlus columns", 16, dropColumn, 1, "scalarPlus has"},
-      {"scalarMinus rows", 17, dropRow, 1, "scalarMinus has " + std::to_string(m - 1) + " rows; the order of constTerm needs"},
-      {"scalarValues short", 18, resize(3, 1), 1, "scalarValues has 3 elements"},
-      {"constTerm columns", 21, resize(um, um - 1), 1, "constTerm has " + std::to_string(m - 1) + " columns"},
-      {"constTerm class", 21, [](Array& a) { a.cls = mexhost::ArrayClass::Logical; }, 1, "constTerm must be a real double array; it is of class logical."},
-      {"mode short", 22, resize(1, 1), 1, "mode has 1 element"},
-      {"mode sparse", 22, [](Array& a) { a.sparse = true; }, 1, "mode"},
-      {"mode(1) NaN", 22, [](Array& a) { a.re[0] = NAN; }, 1, "mode(1) (valueOnly) is NaN"},
-      {"mode(2) NaN", 22, [](Array& a) { a.re[1] = NAN; }, 1, "mode(2) (crossTerms) is NaN"},
+      {"symPlus rows", kSymPlus, dropRow, 1, "symPlus has " + std::to_string(p.np - 1) + " rows; the layout and symTerms need " + std::to_string(p.np) + "."},
+      {"symMinus columns", kSymMinus, dropColumn, 1, "symMinus has " + std::to_string(m - 1) + " columns; the order of constTerm needs " + std::to_string(m) + "."},
+      {"symCrossRight rows", kSymCrossRight, dropRow, 1, "symCrossRight has"},
+      {"symValues short", kSymValues, resize(2, 1), 1, "symValues has 2 elements; the layout's symmetric blocks need " + std::to_string(p.symLen) + "."},
+      {"skewTerms short", kSkewTerms, resize(1, 1), 1, "skewTerms has 1 element; the layout's skew blocks need 3."},
+      {"skewLeft rows", kSkewLeft, dropRow, 1, "skewLeft has"},
+      {"skewRight 5 x 0", kSkewRight, resize(5, 0), 1, "skewRight has 0 columns"},
+      {"skewValues short", kSkewValues, resize(0, 0), 1, "skewValues has 0 elements"},
+      {"rectTerms short", kRectTerms, resize(2, 1), 1, "rectTerms has 2 elements"},
+      {"rectLeft rows", kRectLeft, dropRow, 1, "rectLeft has"},
+      {"rectRight rows", kRectRight, dropRow, 1, "rectRight has"},
+      {"rectValues short", kRectValues, resize(3, 1), 1, "rectValues has 3 elements"},
+      {"scalarTerms short", kScalarTerms, resize(4, 1), 1, "scalarTerms has 4 elements; 2 per scalar variable of the layout need 8."},
+      {"scalarPlus columns", kScalarPlus, dropColumn, 1, "scalarPlus has"},
+      {"scalarMinus rows", kScalarMinus, dropRow, 1, "scalarMinus has " + std::to_string(m - 1) + " rows; the order of constTerm needs"},
+      {"scalarValues short", kScalarValues, resize(3, 1), 1, "scalarValues has 3 elements"},
+      {"constTerm columns", kConstTerm, resize(um, um - 1), 1, "constTerm has " + std::to_string(m - 1) + " columns"},
+      {"constTerm class", kConstTerm, [](Array& a) { a.cls = mexhost::ArrayClass::Logical; }, 1, "constTerm must be a real double array; it is of class logical."},
+      {"mode short", kMode, resize(1, 1), 1, "mode has 1 element"},
+      {"mode sparse", kMode, [](Array& a) { a.sparse = true; }, 1, "mode"},
+      {"mode(1) NaN", kMode, [](Array& a) { a.re[0] = NAN; }, 1, "mode(1) (valueOnly) is NaN"},
+      {"mode(2) NaN", kMode, [](Array& a) { a.re[1] = NAN; }, 1, "mode(2) (crossTerms) is NaN"},
       // Read only for the derivatives.
-      {"scalarFactors shape", 19, dropColumn, 0, "scalarFactors is"},
-      {"scalarFactors rows", 19, addRow, 0, "scalarFactors is"},
-      {"scalarFactorsT rows", 20, addRow, 0, "scalarFactorsT is"},
-      {"scalarFactorsT columns", 20, dropColumn, 0, "scalarFactorsT is"},
-      {"scalarFactors class", 19, [](Array& a) { a.cls = mexhost::ArrayClass::Logical; }, 0, "scalarFactors must be a real double array; it is of class logical."},
+      {"scalarFactors shape", kScalarFactors, dropColumn, 0, "scalarFactors is"},
+      {"scalarFactors rows", kScalarFactors, addRow, 0, "scalarFactors is"},
+      {"scalarFactorsT rows", kScalarFactorsT, addRow, 0, "scalarFactorsT is"},
+      {"scalarFactorsT columns", kScalarFactorsT, dropColumn, 0, "scalarFactorsT is"},
+      {"scalarFactors class", kScalarFactors, [](Array& a) { a.cls = mexhost::ArrayClass::Logical; }, 0, "scalarFactors must be a real double array; it is of class logical."},
       // Equal to [scalarPlus, scalarMinus] and its transpose, entry for entry.
-      {"scalarFactors plus entry", 19, [](Array& a) { a(2, 1) *= 2; }, 0, "scalarFactors(3, 2) is "},
-      {"scalarFactors minus entry", 19, [](Array& a) { a(0, a.cols - 1) += 1e-15; }, 0, "scalarFactors(1, " + std::to_string(p.nPlus + p.nMinus) + ") is "},
-      {"scalarFactorsT entry", 20, [](Array& a) { a(1, 3) = -a(1, 3); }, 0, "scalarFactorsT(2, 4) is "},
-      {"scalarFactorsT NaN", 20, [](Array& a) { a(0, 0) = NAN; }, 0, "scalarFactorsT(1, 1) is NaN; it must equal scalarPlus(1, 1), which is "},
+      {"scalarFactors plus entry", kScalarFactors, [](Array& a) { a(2, 1) *= 2; }, 0, "scalarFactors(3, 2) is "},
+      {"scalarFactors minus entry", kScalarFactors, [](Array& a) { a(0, a.cols - 1) += 1e-15; }, 0, "scalarFactors(1, " + std::to_string(p.nPlus + p.nMinus) + ") is "},
+      {"scalarFactorsT entry", kScalarFactorsT, [](Array& a) { a(1, 3) = -a(1, 3); }, 0, "scalarFactorsT(2, 4) is "},
+      {"scalarFactorsT NaN", kScalarFactorsT, [](Array& a) { a(0, 0) = NAN; }, 0, "scalarFactorsT(1, 1) is NaN; it must equal scalarPlus(1, 1), which is "},
   };
   for (const Case& c : cases) {
     std::vector<Array> in = p.inputs(c.valueOnly, 1);
-    c.change(in[size_t(c.input)]);
+    c.change(in[c.input]);
     const auto r = detbarrier().call(4, in);
     EXPECT_TRUE(r.failed) << c.name;
     EXPECT_NE(r.error.find("detbarrier: " + c.message), std::string::npos) << c.name << ": " << r.error;
@@ -452,13 +453,66 @@ TEST(DetbarrierInputs, BadInputsAreNamed) {
     if (c.valueOnly == 0) {
       // The value path does not read what the derivatives need.
       std::vector<Array> valueIn = in;
-      valueIn[22] = Array::row({1, 1});
+      valueIn[kMode] = Array::row({1, 1});
       const auto v = detbarrier().call(2, valueIn);
       EXPECT_FALSE(v.failed) << c.name << ": " << v.error;
     }
   }
   const auto after = detbarrier().call(4, p.inputs(0, 1));
   EXPECT_FALSE(after.failed) << after.error;
+}
+
+// What inputs.h says of each input, against what the gateway checks: the
+// solver rewrites the coefficient rows and the factor columns of a call by
+// these lists, so an input in the wrong list, or in none, would be scaled on
+// the wrong side or not at all. Over all 23 inputs of a call with terms of
+// every kind and four value segments of different lengths (13, 4, 10, 5):
+//   a column fewer is refused as too few for the order of constTerm exactly
+//     for the coefficient rows,
+//   a row fewer likewise exactly for the factor columns,
+//   class logical passes the value path exactly for the derivative-only
+//     inputs, and the derivatives refuse it by name,
+//   the value inputs, in the order of the segments of x, need the lengths of
+//     those segments.
+TEST(DetbarrierInputs, ShapeListsMatchTheGatewayChecks) {
+  ProblemShape s = detbarrier_test::mixedShape(4);
+  s.scalarTerms.push_back({{0, 0}});
+  const Problem p = detbarrier_test::makeProblem(s, 16);
+  const std::string m = std::to_string(p.shape.m), fewer = std::to_string(p.shape.m - 1);
+  auto error = [&](int k, double valueOnly, int nOut, const std::function<void(Array&)>& change) {
+    std::vector<Array> in = p.inputs(valueOnly, 1);
+    change(in[size_t(k)]);
+    const auto r = detbarrier().call(nOut, in);
+    return r.failed ? r.error : std::string();
+  };
+  for (int k = 0; k < kDetInputCount; ++k) {
+    const std::string name = detInputName[k];
+    SCOPED_TRACE(name);
+    const std::string columns = error(k, 1, 2, [](Array& a) { a = Array(a.rows, a.cols > 0 ? a.cols - 1 : 0); });
+    EXPECT_EQ(columns == "detbarrier: " + name + " has " + fewer + " columns; the order of constTerm needs " + m + ".",
+              isCoefficientRows(k))
+        << columns;
+    const std::string rows = error(k, 1, 2, [](Array& a) { a = Array(a.rows > 0 ? a.rows - 1 : 0, a.cols); });
+    EXPECT_EQ(rows == "detbarrier: " + name + " has " + fewer + " rows; the order of constTerm needs " + m + ".",
+              isFactorColumns(k))
+        << rows;
+    auto logical = [](Array& a) { a.cls = mexhost::ArrayClass::Logical; };
+    EXPECT_EQ(error(k, 1, 2, logical).empty(), isDerivativeOnly(k));
+    if (isDerivativeOnly(k)) {
+      EXPECT_EQ(error(k, 0, 4, logical), "detbarrier: " + name + " must be a real double array; it is of class logical.");
+    }
+  }
+  const int lengths[4] = {p.symLen, p.skewLen, p.rectLen, int(p.shape.scalarTerms.size())};
+  for (int kind = 0; kind < 4; ++kind) {
+    const DetInput k = kValueInputs[kind];
+    SCOPED_TRACE(detInputName[k]);
+    const std::string e = error(k, 1, 2, [](Array& a) { a = Array(a.size() - 1, 1); });
+    EXPECT_EQ(e.rfind("detbarrier: " + std::string(detInputName[k]) + " has " + std::to_string(lengths[kind] - 1) +
+                          " element", 0),
+              0u)
+        << e;
+    EXPECT_NE(e.find("need " + std::to_string(lengths[kind]) + "."), std::string::npos) << e;
+  }
 }
 
 // Term counts whose row totals, or a decision vector whose Hessian, would
@@ -470,26 +524,26 @@ TEST(DetbarrierInputs, SizesThatOverflowAreRejected) {
   s.symTerms = {{{0, 0, 0}}};
   const Problem p = detbarrier_test::makeProblem(s, 13);
   std::vector<Array> in = p.inputs(1, 0);
-  in[1] = Array::row({2e9, 0, 0});
+  in[kSymTerms] = Array::row({2e9, 0, 0});
   const auto r = detbarrier().call(2, in);
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.error, "detbarrier: symTerms(1, 1) = 2000000000 (symmetric block 1 has order 2) brings the rows of "
                      "symPlus that the terms read to 4000000000; at most 2147483647 are supported.");
   struct Overflow {
-    int input;
+    DetInput input;
     std::vector<double> layout, table;
     std::string message;
   };
   const Overflow more[] = {
-      {7, {0, 2, 0, 0, 2, 3}, {1, 1e9}, "skewTerms(2) = 1000000000 (skew block 2 has order 3) brings the rows of skewLeft and skewRight that the terms read to 3000000002;"},
-      {11, {0, 0, 2, 0, 1, 1, 1, 5}, {0, 5e8}, "rectTerms(2) = 500000000 (rectangular block 2 has 5 columns) brings the rows of rectRight that the terms read to 2500000000;"},
-      {15, {0, 0, 0, 2}, {2e9, 0, 0, 2e9}, "scalarTerms(2, 2) = 2000000000 brings the number of scalar factor columns to 4000000000;"},
+      {kSkewTerms, {0, 2, 0, 0, 2, 3}, {1, 1e9}, "skewTerms(2) = 1000000000 (skew block 2 has order 3) brings the rows of skewLeft and skewRight that the terms read to 3000000002;"},
+      {kRectTerms, {0, 0, 2, 0, 1, 1, 1, 5}, {0, 5e8}, "rectTerms(2) = 500000000 (rectangular block 2 has 5 columns) brings the rows of rectRight that the terms read to 2500000000;"},
+      {kScalarTerms, {0, 0, 0, 2}, {2e9, 0, 0, 2e9}, "scalarTerms(2, 2) = 2000000000 brings the number of scalar factor columns to 4000000000;"},
   };
   for (const Overflow& o : more) {
     std::vector<Array> bad = in;
-    bad[0] = Array::row(o.layout);
-    bad[size_t(o.input)] = Array::column(o.table);
-    if (o.input == 15) bad[size_t(o.input)] = Array(2, 2, o.table);
+    bad[kLayout] = Array::row(o.layout);
+    bad[o.input] = Array::column(o.table);
+    if (o.input == kScalarTerms) bad[o.input] = Array(2, 2, o.table);
     const auto f = detbarrier().call(2, bad);
     EXPECT_TRUE(f.failed);
     EXPECT_NE(f.error.find("detbarrier: " + o.message), std::string::npos) << f.error;

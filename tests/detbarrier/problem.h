@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "detbarrier/inputs.h"
 #include "mexhost/host.h"
 
 namespace detbarrier_test {
@@ -39,15 +40,35 @@ struct Problem {
 
   // The 23 inputs of a call at the point `point` (V values).
   std::vector<Array> inputs(const std::vector<double>& point, double valueOnly, double crossTerms) const {
+    using namespace barrier;
     auto segment = [&](int from, int n) {
       return Array::column(std::vector<double>(point.begin() + from, point.begin() + from + n));
     };
-    return {layout,
-            symTerms, symPlus, symMinus, symCrossLeft, symCrossRight, segment(0, symLen),
-            skewTerms, skewLeft, skewRight, segment(symLen, skewLen),
-            rectTerms, rectLeft, rectRight, segment(symLen + skewLen, rectLen),
-            scalarTerms, scalarPlus, scalarMinus, segment(symLen + skewLen + rectLen, V - symLen - skewLen - rectLen),
-            scalarFactors, scalarFactorsT, constTerm, Array::row({valueOnly, crossTerms})};
+    std::vector<Array> in(kDetInputCount);
+    in[kLayout] = layout;
+    in[kSymTerms] = symTerms;
+    in[kSymPlus] = symPlus;
+    in[kSymMinus] = symMinus;
+    in[kSymCrossLeft] = symCrossLeft;
+    in[kSymCrossRight] = symCrossRight;
+    in[kSymValues] = segment(0, symLen);
+    in[kSkewTerms] = skewTerms;
+    in[kSkewLeft] = skewLeft;
+    in[kSkewRight] = skewRight;
+    in[kSkewValues] = segment(symLen, skewLen);
+    in[kRectTerms] = rectTerms;
+    in[kRectLeft] = rectLeft;
+    in[kRectRight] = rectRight;
+    in[kRectValues] = segment(symLen + skewLen, rectLen);
+    in[kScalarTerms] = scalarTerms;
+    in[kScalarPlus] = scalarPlus;
+    in[kScalarMinus] = scalarMinus;
+    in[kScalarValues] = segment(symLen + skewLen + rectLen, V - symLen - skewLen - rectLen);
+    in[kScalarFactors] = scalarFactors;
+    in[kScalarFactorsT] = scalarFactorsT;
+    in[kConstTerm] = constTerm;
+    in[kMode] = Array::row({valueOnly, crossTerms});
+    return in;
   }
   std::vector<Array> inputs(double valueOnly, double crossTerms) const { return inputs(x, valueOnly, crossTerms); }
 };
