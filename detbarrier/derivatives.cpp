@@ -83,7 +83,7 @@ void rectDerivatives(const BlockLayout& layout, const TermCounts& counts, const 
   }
 }
 
-// Gradient (added) and Hessian upper triangle (assigned) of the scalar kind
+// Gradient and Hessian upper triangle (both added) of the scalar kind
 // from GramScalar (nJscalar x nJscalar: plus columns of all variables, then
 // minus columns).
 void scalarDerivatives(const BlockLayout& layout, const TermCounts& counts, const double* gram, int32_t ldGram,
@@ -99,7 +99,7 @@ void scalarDerivatives(const BlockLayout& layout, const TermCounts& counts, cons
     gradient[v.position()] += s;
   }
   if (hessian == nullptr) return;
-  // Column w of the scalar block, rows v <= w: assigned, not added.
+  // Column w of the scalar block, rows v <= w.
   for (ScalarWalker w = first; w.valid(); w.next()) {
     if (w.position() < columnBegin || w.position() >= columnEnd) continue;
     double* column = hessian + w.position() * ldH;
@@ -127,7 +127,7 @@ void scalarDerivatives(const BlockLayout& layout, const TermCounts& counts, cons
           zz += g * g;
         }
       }
-      column[v.position()] = yy - yz - zy + zz;
+      column[v.position()] += yy - yz - zy + zz;
     }
   }
 }

@@ -6,8 +6,7 @@
 // (layout) and term counts with their row totals (counts) alone, adds into
 // gradient and into the upper triangle (row <= column) of hessian (V x V,
 // leading dimension ldHessian), at the kind's positions offset + 1 .. offset +
-// length (1-based, offset the kind's offset in layout). scalarDerivatives assigns its
-// Hessian entries instead of adding.
+// length (1-based, offset the kind's offset in layout).
 //
 // Only the Hessian columns at 0-based positions columnBegin .. columnEnd - 1
 // are written, each exactly as in a call that writes all columns, so that

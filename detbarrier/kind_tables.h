@@ -90,8 +90,7 @@ void addGradient(const BlockLayout& layout, const TermCounts& counts, const Gram
 
 // Adds the Hessian upper triangle of every kind and, where G has the cross
 // products, across kinds, into the columns columnBegin .. columnEnd - 1 of
-// `hessian` (V x V, leading dimension ldHessian); the scalar-by-scalar
-// entries are assigned. Each column gets the same operations whatever range
+// `hessian` (V x V, leading dimension ldHessian). Each column gets the same operations whatever range
 // it is in. No entry below a column's diagonal is read or written.
 void addHessianColumns(const BlockLayout& layout, const TermCounts& counts, const GramSet& gram, double* hessian,
                        int32_t ldHessian, int32_t columnBegin, int32_t columnEnd);

@@ -10,7 +10,7 @@
 #include <limits>
 #include <sstream>
 
-#include "solver/lapack.h"
+#include "dense/lapack.h"
 
 namespace fuzzsolve {
 namespace {
@@ -766,11 +766,10 @@ Views::Views(const Instance& in) {
 
 // --- Host ---------------------------------------------------------------------------
 
-Host::Host(const Instance& in) : in_(in), held_(in.lmi.size(), nullptr) {}
+Host::Host(const Instance& in) : in_(in) {}
 
 Host::~Host() {
   for (void* b : blocks_) std::free(b);
-  for (double* h : held_) std::free(h);
 }
 
 void Host::fault(const std::string& what) {
@@ -795,52 +794,6 @@ void Host::release(void* p) {
   }
 }
 
-double* Host::newtonMatrix(int g, const double* Ri) {
-  if (g < 0 || g >= static_cast<int>(in_.lmi.size())) {
-    fault("Newton matrix of cone " + std::to_string(g) + ", which does not exist");
-    return nullptr;
-  }
-  if (held_[g] != nullptr) {
-    fault("a second Newton matrix of cone " + std::to_string(g) + " before the first came back");
-    std::free(held_[g]);
-    held_[g] = nullptr;
-  }
-  const int m = in_.lmi[g].m, V = in_.V;
-  const std::size_t nn = static_cast<std::size_t>(m) * m;
-  const Vec& F = in_.lmi[g].F;
-  // B_i = Ri A_i Ri' by two matrix products each (none for a zero A_i).
-  Vec B(nn * V, 0.0), T(nn);
-  const blas_int M = m;
-  const double one = 1, zero = 0;
-  for (int i = 0; i < V && m > 0; ++i) {
-    const double* Ai = F.data() + i * nn;
-    if (std::all_of(Ai, Ai + nn, [](double a) { return a == 0; })) continue;
-    double* Bi = B.data() + i * nn;
-    dgemm_("N", "N", &M, &M, &M, &one, Ri, &M, Ai, &M, &zero, T.data(), &M, 1, 1);
-    dgemm_("N", "T", &M, &M, &M, &one, T.data(), &M, Ri, &M, &zero, Bi, &M, 1, 1);
-  }
-  const std::size_t VV = static_cast<std::size_t>(V) * V;
-  double* H = static_cast<double*>(std::calloc(VV > 0 ? VV : 1, sizeof(double)));
-  for (int i = 0; i < V; ++i)
-    for (int j = 0; j < V; ++j) {
-      double s = 0;
-      for (int r = 0; r < m; ++r)
-        for (int col = 0; col < m; ++col) s += B[i * nn + r + col * m] * B[j * nn + col + r * m];
-      H[i + static_cast<std::size_t>(j) * V] = s;
-    }
-  held_[g] = H;
-  return H;
-}
-
-void Host::releaseNewtonMatrix(int g) {
-  if (g < 0 || g >= static_cast<int>(in_.lmi.size()) || held_[g] == nullptr) {
-    fault("release of Newton matrix " + std::to_string(g) + ", which the host did not hand out");
-    return;
-  }
-  std::free(held_[g]);
-  held_[g] = nullptr;
-}
-
 void Host::print(const char* line) {
   // Read every character, so that an unterminated line shows.
   std::size_t n = std::strlen(line);
@@ -849,11 +802,7 @@ void Host::print(const char* line) {
 
 double Host::seconds() { return clock_ += 1e-3; }
 
-std::size_t Host::outstanding() const {
-  std::size_t n = blocks_.size();
-  for (const double* h : held_) n += h != nullptr;
-  return n;
-}
+std::size_t Host::outstanding() const { return blocks_.size(); }
 
 Run solveInstance(const Instance& in) {
   Run run;

@@ -116,9 +116,7 @@ class Views {
   double empty_[1] = {0};  // a non-null pointer for arrays of no elements
 };
 
-// Memory from calloc, counted; the Newton matrix computed densely from the
-// coefficients, H_ij = trace (Ri A_i Ri' Ri A_j Ri') from every B_i = Ri A_i Ri'
-// formed whole, not by the kernels' products.
+// Memory from calloc, counted.
 class Host final : public lmisolve::Host {
  public:
   explicit Host(const Instance& in);
@@ -127,12 +125,10 @@ class Host final : public lmisolve::Host {
   Host& operator=(const Host&) = delete;
   void* allocate(std::size_t bytes) override;
   void release(void* p) override;
-  double* newtonMatrix(int g, const double* Ri) override;
-  void releaseNewtonMatrix(int g) override;
   void print(const char* line) override;
   double seconds() override;
 
-  std::size_t outstanding() const;  // blocks and Newton matrices not handed back
+  std::size_t outstanding() const;  // blocks not handed back
   int faults() const { return faults_; }
   std::string faultText() const { return faultText_; }
 
@@ -140,7 +136,6 @@ class Host final : public lmisolve::Host {
   void fault(const std::string& what);
   const Instance& in_;
   std::set<void*> blocks_;
-  std::vector<double*> held_;
   int faults_ = 0;
   std::string faultText_;
   double clock_ = 0;

@@ -194,8 +194,8 @@ end
 % problem's groups are handed over and the outcome is put into info.
 function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   [x, y, zl, S, Z, fig, message, hist] = lmi_ipm (K.M0, K.F, K.in, K.G, K.h, K.A, K.b, c, x0, ...
-                                                  [opts.tol, opts.maxiter, opts.verbose, toc(t_start), K.lens, ...
-                                                   opts.tol_inaccurate]);
+                                                  [opts.tol, opts.maxiter, opts.verbose, toc(t_start), ...
+                                                   opts.tol_inaccurate, 0]);
   statuses = {'solved', 'infeasible', 'unbounded', 'stalled', 'solved_inaccurate'};
   status = statuses{fig(1) + 1};
   info = struct ('status', status, 'message', message, 'iterations', fig(2), 'primal', fig(3), ...
@@ -222,10 +222,12 @@ end
 % The cones of P: LMIs stacked into groups (consecutive LMIs whose orders add
 % up to at most 24 share one kernel call: for small blocks the call's fixed
 % cost outweighs the dense work on the stack), the linear rows, the equalities.
+% A problem of scalar variables only hands every LMI over by its M0 and F
+% alone: the solver factors the coefficients and stacks the small LMIs
+% itself, as it does for the command line and Python.
 function K = cones (P)
   V = P.V;
   K.V = V;
-  K.lens = [P.symLen, P.skewLen, P.rectLen, P.nScalar];
   lmis = P.lmi;
   nl = numel (lmis);
   ms = zeros (1, nl);
@@ -237,12 +239,13 @@ function K = cones (P)
       finite_or_error (nonzeros (L.F), [lmi_name(L, k), '.F']);
     end
   end
+  scalarsOnly = P.symLen + P.skewLen + P.rectLen == 0;
   % Groups: runs of consecutive LMIs whose orders add up to at most 24.
   groups = {};
   k = 1;
   while (k <= nl)
     j = k;  total = ms(k);
-    while (j < nl && total + ms(j+1) <= 24)
+    while (~scalarsOnly && j < nl && total + ms(j+1) <= 24)
       j = j + 1;  total = total + ms(j);
     end
     groups{end+1} = k:j;
@@ -255,7 +258,11 @@ function K = cones (P)
     ks = groups{g};
     if (numel (ks) == 1)
       L = lmis{ks};
-      K.in{g} = L.inputs;
+      if (scalarsOnly)
+        K.in{g} = [];
+      else
+        K.in{g} = L.inputs;
+      end
       K.M0{g} = L.M0;
       K.F{g} = L.F;
     else

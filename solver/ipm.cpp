@@ -21,7 +21,10 @@
 #include <limits>
 #include <new>
 
-#include "solver/lapack.h"
+#include "dense/lapack.h"
+#include "dense/threads.h"
+#include "detbarrier/newton_matrix.h"
+#include "solver/cone_forms.h"
 
 namespace lmisolve {
 namespace {
@@ -152,6 +155,78 @@ class Arena {
  private:
   Host& host_;
   void** head_ = nullptr;
+};
+
+// The host as the iteration sees it: the caller's memory, printing and
+// clock, and the Newton matrices of the cones.
+class CoreHost : public Host {
+ public:
+  // Adds cone g's Newton matrix for the scaling Ri (m x m),
+  // H_ij += trace (Ri A_i Ri' Ri A_j Ri'), into the upper triangle (with the
+  // diagonal) of H (V x V, leading dimension ldH); nothing below the
+  // diagonal is touched.
+  virtual void addNewtonMatrix(int g, const double* Ri, double* H, int ldH) = 0;
+};
+
+// The Newton matrices from the kernels' tables of every cone: the tables
+// the cone carries, or those derived from its coefficients (cone_forms.h),
+// derived once, when the host is made.
+class KernelHost final : public CoreHost {
+ public:
+  KernelHost(Host& host, const Problem& P) : host_(host), cones_(P.cones) {
+    threads_ = P.threads > 0 ? P.threads : barrier::configuredThreads();
+    const std::size_t n = static_cast<std::size_t>(cones_ > 0 ? cones_ : 1);
+    form_ = static_cast<const barrier::KernelCone**>(host_.allocate(sizeof(void*) * n));
+    own_ = static_cast<barrier::KernelCone*>(host_.allocate(sizeof(barrier::KernelCone) * n));
+    blocks_ = static_cast<void**>(host_.allocate(sizeof(void*) * 2 * n));
+    std::size_t scratch = 0;
+    for (int g = 0; g < cones_; ++g) {
+      const Cone& c = P.cone[g];
+      if (c.kernel != nullptr) {
+        form_[g] = c.kernel;
+      } else {
+        new (own_ + g) barrier::KernelCone();
+        if (!scalarForm(c, P.V, host_, own_[g], blocks_ + 2 * g)) {
+          failed_ = true;
+          return;
+        }
+        form_[g] = own_ + g;
+      }
+      const std::size_t need = barrier::newtonScratchLength(*form_[g]);
+      scratch = need > scratch ? need : scratch;
+    }
+    scratch_ = static_cast<double*>(host_.allocate(sizeof(double) * (scratch > 0 ? scratch : 1)));
+  }
+  KernelHost(const KernelHost&) = delete;
+  KernelHost& operator=(const KernelHost&) = delete;
+  // Whether a coefficient's eigenvalue decomposition failed.
+  bool failed() const { return failed_; }
+  // Hands back what it took; called before the caller's memory goes.
+  void releaseAll() {
+    for (int g = 0; g < 2 * cones_; ++g)
+      if (blocks_[g] != nullptr) host_.release(blocks_[g]);
+    if (scratch_ != nullptr) host_.release(scratch_);
+    host_.release(blocks_);
+    host_.release(own_);
+    host_.release(form_);
+  }
+  void* allocate(std::size_t bytes) override { return host_.allocate(bytes); }
+  void release(void* p) override { host_.release(p); }
+  void print(const char* line) override { host_.print(line); }
+  double seconds() override { return host_.seconds(); }
+  void addNewtonMatrix(int g, const double* Ri, double* H, int ldH) override {
+    barrier::addNewtonMatrix(*form_[g], Ri, scratch_, H, ldH, threads_);
+  }
+
+ private:
+  Host& host_;
+  int cones_;
+  int threads_ = 1;
+  bool failed_ = false;
+  const barrier::KernelCone** form_ = nullptr;
+  barrier::KernelCone* own_ = nullptr;
+  void** blocks_ = nullptr;
+  double* scratch_ = nullptr;
 };
 
 // Row-wise copy of a sparse matrix (its transpose in compressed columns).
@@ -676,7 +751,7 @@ class Solver {
  public:
   // pr: the scaled problem, original: the problem as given, sc: the scaling
   // between them (see equilibrate).
-  Solver(const Problem& pr, const Problem& original, const Scaling& sc, Host& host, Result& res,
+  Solver(const Problem& pr, const Problem& original, const Scaling& sc, CoreHost& host, Result& res,
          VariableRank* varRank)
       : P(pr), O(original), sc_(sc), host_(host), R(res), arena_(host), varRank_(varRank) {}
   void run();
@@ -696,7 +771,7 @@ class Solver {
   const Problem& P;
   const Problem& O;
   const Scaling& sc_;
-  Host& host_;
+  CoreHost& host_;
   Result& R;
   Arena arena_;
   VariableRank* varRank_;     // null: no check of the variables
@@ -707,14 +782,6 @@ class Solver {
   double* At = nullptr;  // V x q dense
   // Newton matrix, its factor, the equality factors
   double *H = nullptr, *U = nullptr, *Y = nullptr, *LA = nullptr;
-  double* ownH = nullptr;  // H when there is no cone
-  bool hostH = false;      // H is the host's (the first cone's) matrix
-  int hostG = 0;           // the cone whose matrix H is
-  void releaseH() {
-    if (hostH) host_.releaseNewtonMatrix(hostG);
-    hostH = false;
-    H = nullptr;
-  }
   bool reg = false;
   double shift = 0;
   // The QR way (see factor): allowed when every cone keeps Bt and B is not
@@ -820,40 +887,24 @@ bool Solver::scaling() {
 // A factor that needs a diagonal shift is refined against H itself.
 bool Solver::factor(const double* wlv) {
   const std::size_t VV = static_cast<std::size_t>(V) * V;
-  // The first cone's matrix becomes H, the others are added to it: no V x V
-  // array beyond H and its factor.
-  releaseH();
-  // The host computes the Newton matrix of a cone from its own (unscaled)
-  // coefficients A_i: for D_i Delta A_i Delta it is D_i D_j times the
-  // matrix for the scaling Ri Delta. A cone of order 0 adds nothing.
-  int first = 0;
-  while (first < ng && K[first].m == 0) ++first;
-  if (first == ng) {
-    H = ownH;
-    zero(static_cast<int>(VV), H);
-  }
-  for (int g = first; g < ng; ++g) {
+  // Every cone adds its Newton matrix into the upper triangle of H, which
+  // is then mirrored. The kernels' tables hold the cone's own (unscaled)
+  // coefficients A_i: for D_i Delta A_i Delta the matrix is D_i D_j times
+  // that for the scaling Ri Delta. A cone of order 0 adds nothing.
+  zero(static_cast<int>(VV), H);
+  for (int g = 0; g < ng; ++g) {
     ConeWork& k = K[g];
     if (k.m == 0) continue;
     const double* dl = sc_.cone[g];
     for (int b = 0; b < k.m; ++b)
       for (int a = 0; a < k.m; ++a) k.RiHost[a + b * k.m] = k.Ri[a + b * k.m] * dl[b];
-    if (g == first) {
-      H = host_.newtonMatrix(g, k.RiHost);
-      hostH = true;
-      hostG = g;
-      continue;
-    }
-    const double* Hg = host_.newtonMatrix(g, k.RiHost);
-    for (std::size_t i = 0; i < VV; ++i) H[i] += Hg[i];
-    host_.releaseNewtonMatrix(g);
+    host_.addNewtonMatrix(g, k.RiHost, H, V);
   }
-  if (first < ng) {
-    for (int j = 0; j < V; ++j) {
-      double* col = H + static_cast<std::size_t>(j) * V;
-      const double dj = sc_.col[j];
-      for (int i = 0; i < V; ++i) col[i] *= sc_.col[i] * dj;
-    }
+  for (int j = 0; j < V; ++j) {
+    double* col = H + static_cast<std::size_t>(j) * V;
+    const double dj = sc_.col[j];
+    for (int i = 0; i <= j; ++i) col[i] *= sc_.col[i] * dj;
+    for (int i = 0; i < j; ++i) H[j + static_cast<std::size_t>(i) * V] = col[i];
   }
   if (p > 0) {
     for (int r = 0; r < p; ++r) tmpp[r] = 1.0 / (wlv[r] * wlv[r]);
@@ -1267,7 +1318,7 @@ void Solver::run() {
   }
   bool anyCone = false;
   for (int g = 0; g < ng; ++g) anyCone = anyCone || K[g].m > 0;
-  if (!anyCone) ownH = arena_.take<double>(VV);
+  H = arena_.take<double>(VV);
   U = arena_.take<double>(VV);
   if (q > 0) {
     Y = arena_.take<double>(static_cast<std::size_t>(V) * q);
@@ -1898,7 +1949,6 @@ void Solver::run() {
   R.gap = relgap;
   R.pinf = pres;
   R.dinf = dres;
-  releaseH();
   arena_.releaseAll();
 }
 
@@ -1940,7 +1990,7 @@ void decided(const Problem& P, Host& host, Result& R, Status status, double prim
   }
 }
 
-void runScaled(const Problem& given, Host& host, Result& R, Arena& arena, VariableRank* varRank) {
+void runScaled(const Problem& given, CoreHost& host, Result& R, Arena& arena, VariableRank* varRank) {
   Problem scaled;
   Cone* cones = static_cast<Cone*>(static_cast<void*>(arena.take<char>(sizeof(Cone) * given.cones)));
   Scaling sc;
@@ -1951,7 +2001,7 @@ void runScaled(const Problem& given, Host& host, Result& R, Arena& arena, Variab
 
 // runScaled, and where a start x0 leads nowhere the solve from none: a
 // start is a hint, and no x0 makes the answer worse than none.
-void runWithStart(Problem given, Host& host, Result& R, Arena& arena, VariableRank* varRank) {
+void runWithStart(Problem given, CoreHost& host, Result& R, Arena& arena, VariableRank* varRank) {
   runScaled(given, host, R, arena, varRank);
   if (given.x0 == nullptr || (R.status != kStalled && R.status != kSolvedInaccurate) ||
       (varRank != nullptr && varRank->deficient))
@@ -1996,58 +2046,50 @@ SparseMatrix keptColumns(const SparseMatrix& A, const bool* keep, int kept, Aren
   return s;
 }
 
-// A host that hands everything but the Newton matrices to another; the
-// matrices it makes itself, in buffers it keeps until releaseAll.
-class ForwardingHost : public Host {
+// A host that hands everything but the Newton matrices to another.
+class ForwardingHost : public CoreHost {
  public:
   void* allocate(std::size_t bytes) override { return inner_.allocate(bytes); }
   void release(void* p) override { inner_.release(p); }
-  void releaseNewtonMatrix(int) override {}
   void print(const char* line) override { inner_.print(line); }
   double seconds() override { return inner_.seconds(); }
 
  protected:
-  explicit ForwardingHost(Host& inner) : inner_(inner) {}
-  Host& inner_;
+  explicit ForwardingHost(CoreHost& inner) : inner_(inner) {}
+  CoreHost& inner_;
 };
 
 // The host of a problem whose variables are a subset of the host's own:
 // each Newton matrix is the host's, cut to the kept rows and columns.
 class SubsetHost final : public ForwardingHost {
  public:
-  SubsetHost(Host& inner, int V, const bool* keep, int kept, int cones)
-      : ForwardingHost(inner), V_(V), kept_(kept), cones_(cones) {
+  SubsetHost(CoreHost& inner, int V, const bool* keep, int kept) : ForwardingHost(inner), V_(V), kept_(kept) {
     index_ = static_cast<int*>(inner_.allocate(sizeof(int) * static_cast<std::size_t>(kept > 0 ? kept : 1)));
     int at = 0;
     for (int j = 0; j < V; ++j)
       if (keep[j]) index_[at++] = j;
-    held_ = static_cast<double**>(inner_.allocate(sizeof(double*) * static_cast<std::size_t>(cones > 0 ? cones : 1)));
   }
   SubsetHost(const SubsetHost&) = delete;
   SubsetHost& operator=(const SubsetHost&) = delete;
   // Hands back what it took; called before the caller's arena goes.
   void releaseAll() {
-    for (int g = 0; g < cones_; ++g)
-      if (held_[g] != nullptr) inner_.release(held_[g]);
-    inner_.release(held_);
+    if (full_ != nullptr) inner_.release(full_);
     inner_.release(index_);
   }
-  double* newtonMatrix(int g, const double* Ri) override {
-    const double* full = inner_.newtonMatrix(g, Ri);
-    if (held_[g] == nullptr)
-      held_[g] = static_cast<double*>(inner_.allocate(sizeof(double) * static_cast<std::size_t>(kept_) * kept_));
-    double* H = held_[g];
+  void addNewtonMatrix(int g, const double* Ri, double* H, int ldH) override {
+    const std::size_t VV = static_cast<std::size_t>(V_) * V_;
+    if (full_ == nullptr) full_ = static_cast<double*>(inner_.allocate(sizeof(double) * (VV > 0 ? VV : 1)));
+    zero(static_cast<int>(VV), full_);
+    inner_.addNewtonMatrix(g, Ri, full_, V_);
     for (int j = 0; j < kept_; ++j)
-      for (int i = 0; i < kept_; ++i)
-        H[i + static_cast<std::size_t>(j) * kept_] = full[index_[i] + static_cast<std::size_t>(index_[j]) * V_];
-    inner_.releaseNewtonMatrix(g);
-    return H;
+      for (int i = 0; i <= j; ++i)
+        H[i + static_cast<std::size_t>(j) * ldH] += full_[index_[i] + static_cast<std::size_t>(index_[j]) * V_];
   }
 
  private:
-  int V_, kept_, cones_;
+  int V_, kept_;
   int* index_ = nullptr;
-  double** held_ = nullptr;
+  double* full_ = nullptr;
 };
 
 }  // namespace
@@ -2069,35 +2111,22 @@ namespace {
 // H_it = -<A_i, (Ri'Ri)^2>, H_tt = ||Ri'Ri||_F^2.
 class MarginHost final : public ForwardingHost {
  public:
-  MarginHost(Host& inner, const Problem& given) : ForwardingHost(inner), P_(given) {
-    const int cones = given.cones > 0 ? given.cones : 1;
-    held_ = static_cast<double**>(inner_.allocate(sizeof(double*) * static_cast<std::size_t>(cones)));
+  MarginHost(CoreHost& inner, const Problem& given) : ForwardingHost(inner), P_(given) {
     int maxm = 1;
     for (int g = 0; g < given.cones; ++g) maxm = given.cone[g].m > maxm ? given.cone[g].m : maxm;
     W_ = static_cast<double*>(inner_.allocate(sizeof(double) * 2 * static_cast<std::size_t>(maxm) * maxm));
   }
   MarginHost(const MarginHost&) = delete;
   MarginHost& operator=(const MarginHost&) = delete;
-  void releaseAll() {
-    for (int g = 0; g < P_.cones; ++g)
-      if (held_[g] != nullptr) inner_.release(held_[g]);
-    inner_.release(held_);
-    inner_.release(W_);
-  }
-  double* newtonMatrix(int g, const double* Ri) override {
-    const int V = P_.V, V1 = V + 1, m = P_.cone[g].m;
-    const double* inner = inner_.newtonMatrix(g, Ri);
-    if (held_[g] == nullptr)
-      held_[g] = static_cast<double*>(inner_.allocate(sizeof(double) * static_cast<std::size_t>(V1) * V1));
-    double* H = held_[g];
-    for (int j = 0; j < V; ++j)
-      copy(V, inner + static_cast<std::size_t>(j) * V, H + static_cast<std::size_t>(j) * V1);
-    inner_.releaseNewtonMatrix(g);
+  void releaseAll() { inner_.release(W_); }
+  void addNewtonMatrix(int g, const double* Ri, double* H, int ldH) override {
+    const int V = P_.V, m = P_.cone[g].m;
+    inner_.addNewtonMatrix(g, Ri, H, ldH);
     // T = Ri'Ri, W = T T
     double* T = W_ + static_cast<std::size_t>(m) * m;
     gemm('T', 'N', m, m, m, 1.0, Ri, m, Ri, m, 0.0, T, m);
     gemm('N', 'N', m, m, m, 1.0, T, m, T, m, 0.0, W_, m);
-    double* col = H + static_cast<std::size_t>(V) * V1;
+    double* col = H + static_cast<std::size_t>(V) * ldH;
     const Cone& c = P_.cone[g];
     const std::size_t n2 = static_cast<std::size_t>(m) * m;
     for (int i = 0; i < V; ++i) {
@@ -2108,16 +2137,13 @@ class MarginHost final : public ForwardingHost {
         for (int64_t t = c.sparseF.colStart[i]; t < c.sparseF.colStart[i + 1]; ++t)
           s += c.sparseF.values[t] * W_[c.sparseF.rowIndex[t]];
       }
-      col[i] = -s;
-      H[V + static_cast<std::size_t>(i) * V1] = -s;
+      col[i] -= s;
     }
-    col[V] = sumsq(static_cast<int>(n2), T);
-    return H;
+    col[V] += sumsq(static_cast<int>(n2), T);
   }
 
  private:
   const Problem& P_;
-  double** held_ = nullptr;
   double* W_ = nullptr;
 };
 
@@ -2328,7 +2354,7 @@ bool certificateHolds(const Problem& P, const Result& R, Arena& arena) {
 
 // The problem after the presolve of its equalities: solved, with the
 // variables that depend on others fixed at 0 (and said so in note).
-void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char* note, std::size_t noteSize) {
+void solveGiven(const Problem& given, CoreHost& host, Result& R, Arena& arena, char* note, std::size_t noteSize) {
   VariableRank rank2;
   rank2.keep = arena.take<bool>(static_cast<std::size_t>(given.V));
   rank2.ray = arena.take<double>(static_cast<std::size_t>(given.V));
@@ -2373,7 +2399,7 @@ void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char*
     reduced.cone = cones;
     double* xAll = R.x;
     R.x = arena.take<double>(static_cast<std::size_t>(kept));
-    SubsetHost subset(host, given.V, rank2.keep, kept, given.cones);
+    SubsetHost subset(host, given.V, rank2.keep, kept);
     runWithStart(reduced, subset, R, arena, nullptr);
     subset.releaseAll();
     for (int j = 0, at = 0; j < given.V; ++j) xAll[j] = rank2.keep[j] ? R.x[at++] : 0.0;
@@ -2432,7 +2458,7 @@ void solveGiven(const Problem& given, Host& host, Result& R, Arena& arena, char*
 // The problem after the presolve: with c = 0 and something to be strictly
 // feasible for, through the margin problem (see marginProblem); otherwise
 // as it is.
-void solveOrFeasible(const Problem& given, Host& host, Result& R, Arena& arena, char* note, std::size_t noteSize) {
+void solveOrFeasible(const Problem& given, CoreHost& host, Result& R, Arena& arena, char* note, std::size_t noteSize) {
   const int V = given.V, p = given.p, q = given.q, ng = given.cones;
   bool zeroCost = true, something = p > 0;
   for (int j = 0; j < V; ++j) zeroCost = zeroCost && given.c[j] == 0;
@@ -2540,7 +2566,7 @@ void solveOrFeasible(const Problem& given, Host& host, Result& R, Arena& arena, 
 
 }  // namespace
 
-void solve(const Problem& problem, Host& host, Result& result) {
+static void solveWith(const Problem& problem, CoreHost& host, Result& result) {
   Arena arena(host);
   Problem given = problem;
   Result R = result;
@@ -2647,6 +2673,32 @@ void solve(const Problem& problem, Host& host, Result& result) {
   result = R;
   result.y = y;
   arena.releaseAll();
+}
+
+void solve(const Problem& problem, Host& host, Result& result) {
+  StackedCones stack;
+  const bool stacked = stackSmallCones(problem, host, stack);
+  const Problem& P = stacked ? stack.problem : problem;
+  Result R = result;
+  if (stacked) {
+    R.S = stack.S;
+    R.Z = stack.Z;
+  }
+  KernelHost kernels(host, P);
+  if (kernels.failed()) {
+    decided(P, host, R, kStalled, kNaN, kNaN,
+            "an eigenvalue decomposition of a coefficient failed: the cones' factors could not be formed");
+  } else {
+    solveWith(P, kernels, R);
+  }
+  kernels.releaseAll();
+  if (stacked) {
+    unstackResult(problem, stack, result.S, result.Z);
+    R.S = result.S;
+    R.Z = result.Z;
+    releaseStacked(host, stack);
+  }
+  result = R;
 }
 
 }  // namespace lmisolve

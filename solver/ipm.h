@@ -5,15 +5,20 @@
 //                             G x <= h,  A x = b,
 //
 // with Nesterov-Todd scaling and Mehrotra's predictor-corrector steps. The
-// code works on raw column-major arrays; what needs the host (memory, the
-// Newton matrix of a cone from the kernels, printing, the clock) goes
-// through the Host interface, so that the iteration itself never sees a
-// host type.
+// code works on raw column-major arrays; the Newton matrix of every cone
+// comes from the kernels' tables (detbarrier/newton_matrix.h), given with
+// the cone or derived from its coefficients; what needs the host (memory,
+// printing, the clock) goes through the Host interface, so that the
+// iteration itself never sees a host type.
 #ifndef SOLVER_IPM_H
 #define SOLVER_IPM_H
 
 #include <cstddef>
 #include <cstdint>
+
+namespace barrier {
+struct KernelCone;
+}
 
 namespace lmisolve {
 
@@ -26,13 +31,17 @@ struct SparseMatrix {
 };
 
 // One LMI cone: M(x) = M0 + L(x) of order m, L given by F (m^2 x V), the
-// derivative of vec M with respect to x; dense for small cones, whose scaled
-// coefficients are then kept as one dense matrix, sparse otherwise.
+// derivative of vec M with respect to x (dense or sparse), and by the
+// kernels' tables of its terms, from which its Newton matrices come. Without
+// tables every variable is a scalar with coefficient F's column, factored
+// once per solve (solver/cone_forms.h); consecutive such cones of small
+// order are then solved as one.
 struct Cone {
   int32_t m = 0;
   const double* M0 = nullptr;      // m x m
   const double* denseF = nullptr;  // m^2 x V, or null
   SparseMatrix sparseF;            // used when denseF is null
+  const barrier::KernelCone* kernel = nullptr;  // the terms, or null
 };
 
 class Host {
@@ -42,13 +51,6 @@ class Host {
   // the host ends the call with an error, by the host.
   virtual void* allocate(std::size_t bytes) = 0;
   virtual void release(void* p) = 0;
-  // The Newton matrix of cone g for the scaling Ri (m x m): the V x V
-  // matrix (leading dimension V) H_ij = trace (Ri A_i Ri' Ri A_j Ri'), A_i the
-  // coefficient matrices of the cone, in memory of the host's that the
-  // caller may overwrite and keeps until it hands it back by
-  // releaseNewtonMatrix (at most one per cone at a time).
-  virtual double* newtonMatrix(int g, const double* Ri) = 0;
-  virtual void releaseNewtonMatrix(int g) = 0;
   virtual void print(const char* line) = 0;
   virtual double seconds() = 0;  // a monotonic clock
 };
@@ -68,6 +70,7 @@ struct Problem {
   double tol = 1e-8;
   double tolInaccurate = 1e-6;  // for kSolvedInaccurate; at least tol
   int32_t maxiter = 100;
+  int32_t threads = 0;  // for the Newton matrices; 0: the kernels' own setting
   bool verbose = true;
   double elapsedAtStart = 0;  // seconds already spent by the caller
 };

@@ -3,59 +3,38 @@
 // The compiled interior-point iteration behind lmi_solve, which prepares its
 // inputs and reads its outputs; not meant to be called directly.
 //   M0s, Fs, ins  one entry per cone (an LMI or a stack of LMIs): M0 (m x m),
-//            F (m^2 x V, the derivative of vec M; full or sparse), the 23
-//            detbarrier inputs of its terms (the value slots, constTerm and
-//            mode are set here: x = 0, constTerm = I, derivatives with the
-//            products across kinds)
+//            F (m^2 x V, the derivative of vec M; full or sparse), and the
+//            detbarrier inputs of its terms (a cell of 23; only the layout,
+//            the term tables and the coefficients are read), or [] when
+//            every variable is a scalar with coefficient F's column (the
+//            solver then factors the coefficients itself)
 //   G, h     linear inequalities G x <= h (G sparse p x V)
 //   A, b     equalities A x = b (A sparse q x V)
 //   c, x0    the cost (V) and the start ([] or V)
-//   opts     [tol, maxiter, verbose, seconds already spent, symLen, skewLen,
-//            rectLen, nScalar, tol_inaccurate] (symLen..nScalar: the
-//            layout's value lengths)
+//   opts     [tol, maxiter, verbose, seconds already spent, tol_inaccurate,
+//            threads (0: the kernels' own setting)]
 // figures = [status (0 solved, 1 infeasible, 2 unbounded, 3 stalled,
 // 4 solved_inaccurate),
 // iterations, primal, dual, gap, pinf, dinf]; history is 8 x (iterations + 1).
-// The Newton matrix of every cone is the Hessian of detbarrier's own gateway
-// at x = 0 for the coefficients carried through the scaling.
+// Every input is checked and decoded here, once; the iteration then runs
+// without a host call but for memory and printing: the Newton matrices come
+// from the kernels' tables.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
-#include "detbarrier/detbarrier_gateway.h"
+#include "detbarrier/inputs.h"
+#include "detbarrier/kernel_cone_gateway.h"
 #include "host/checks.h"
 #include "host/mex_api.h"
 #include "solver/ipm.h"
-#include "solver/lapack.h"
 
 using namespace barrier;
 
 namespace {
-
-constexpr int kInputs = 23;
-// detbarrier's inputs, 0-based.
-constexpr int kSymValuesIn = 6, kSkewValuesIn = 10, kRectValuesIn = 14, kScalarValuesIn = 18;
-constexpr int kScalarPlusIn = 16, kScalarMinusIn = 17, kFactorsIn = 19, kFactorsTIn = 20;
-constexpr int kConstTermIn = 21, kModeIn = 22;
-
-// The coefficient stacks of m columns (symPlus, symMinus, symCrossLeft,
-// symCrossRight, skewLeft, skewRight, rectLeft, rectRight): carried through
-// the scaling from the right; the factor columns of m rows (scalarPlus,
-// scalarMinus) from the left.
-bool isRowScaled(int k) { return (k >= 2 && k <= 5) || k == 8 || k == 9 || k == 12 || k == 13; }
-
-// One cone's kernel inputs: the originals and, for those carried through
-// the scaling, the working copies the call reads.
-struct ConeInputs {
-  const mxArray* original[kInputs];
-  mxArray* call[kInputs];
-  bool fromRight[kInputs];
-  bool fromLeft[kInputs];
-  bool factors;
-  int32_t m;
-  mxArray* hessian;  // the last Newton matrix, until released
-};
 
 const int64_t* indexArray(const mwIndex* p, std::size_t n) {
   if constexpr (sizeof(mwIndex) == sizeof(int64_t)) {
@@ -93,7 +72,7 @@ const double* denseVector(const mxArray* a, const char* name, long long n, bool 
 
 class OctaveHost final : public lmisolve::Host {
  public:
-  explicit OctaveHost(ConeInputs* cones) : cones_(cones), start_(std::chrono::steady_clock::now()) {}
+  OctaveHost() : start_(std::chrono::steady_clock::now()) {}
   void* allocate(std::size_t bytes) override { return mxCalloc(bytes, 1); }
   void release(void* p) override { mxFree(p); }
   void print(const char* line) override {
@@ -113,57 +92,11 @@ class OctaveHost final : public lmisolve::Host {
   double seconds() override {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
-  double* newtonMatrix(int g, const double* Ri) override;
-  void releaseNewtonMatrix(int g) override;
 
  private:
-  ConeInputs* cones_;
   std::chrono::steady_clock::time_point start_;
   double lastFlush_ = 0;
 };
-
-double* OctaveHost::newtonMatrix(int g, const double* Ri) {
-  ConeInputs& c = cones_[g];
-  const blas_int m = c.m;
-  const double one = 1.0, zero = 0.0;
-  for (int k = 0; k < kInputs; ++k) {
-    const mxArray* from = c.original[k];
-    const blas_int r = static_cast<blas_int>(mxGetM(from)), n = static_cast<blas_int>(mxGetN(from));
-    if (r == 0 || n == 0) continue;
-    if (c.fromRight[k]) {
-      // rows of m columns: A Ri'
-      const char N = 'N', T = 'T';
-      dgemm_(&N, &T, &r, &m, &m, &one, mxGetPr(from), &r, Ri, &m, &zero, mxGetPr(c.call[k]), &r, 1, 1);
-    } else if (c.fromLeft[k]) {
-      // columns of m rows: Ri A
-      const char N = 'N';
-      dgemm_(&N, &N, &m, &n, &m, &one, Ri, &m, mxGetPr(from), &m, &zero, mxGetPr(c.call[k]), &m, 1, 1);
-    }
-  }
-  if (c.factors) {
-    // The kernel requires scalarFactors = [scalarPlus, scalarMinus] and
-    // scalarFactorsT its transpose exactly: both from the scaled factors.
-    const std::size_t plus = mxGetNumberOfElements(c.call[kScalarPlusIn]);
-    const std::size_t minus = mxGetNumberOfElements(c.call[kScalarMinusIn]);
-    double* f = mxGetPr(c.call[kFactorsIn]);
-    if (plus > 0) std::memcpy(f, mxGetPr(c.call[kScalarPlusIn]), sizeof(double) * plus);
-    if (minus > 0) std::memcpy(f + plus, mxGetPr(c.call[kScalarMinusIn]), sizeof(double) * minus);
-    const std::size_t cols = mxGetN(c.call[kFactorsIn]);
-    double* ft = mxGetPr(c.call[kFactorsTIn]);
-    for (std::size_t j = 0; j < cols; ++j)
-      for (int32_t i = 0; i < c.m; ++i) ft[j + cols * i] = f[i + static_cast<std::size_t>(c.m) * j];
-  }
-  mxArray* out[4] = {nullptr, nullptr, nullptr, nullptr};
-  detbarrierGateway(4, out, kInputs, const_cast<const mxArray**>(c.call));
-  for (int k = 0; k < 3; ++k) mxDestroyArray(out[k]);
-  c.hessian = out[3];
-  return mxGetPr(out[3]);
-}
-
-void OctaveHost::releaseNewtonMatrix(int g) {
-  if (cones_[g].hessian != nullptr) mxDestroyArray(cones_[g].hessian);
-  cones_[g].hessian = nullptr;
-}
 
 }  // namespace
 
@@ -180,22 +113,22 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   const int32_t ng = static_cast<int32_t>(mxGetNumberOfElements(M0s));
   if (!isRealDouble(in[7]) || mxIsSparse(in[7])) raiseError("c must be a real full double vector.");
   const int32_t V = static_cast<int32_t>(mxGetNumberOfElements(in[7]));
-  const double* opts = denseVector(in[9], "opts", 9, false);
-  if (!(opts[0] > 0) || !(opts[1] >= 0) || opts[1] > 1e6 || !(opts[8] >= opts[0]))
+  const double* opts = denseVector(in[9], "opts", 6, false);
+  if (!(opts[0] > 0) || !(opts[1] >= 0) || opts[1] > 1e6 || !(opts[4] >= opts[0]))
     raiseError("opts holds an invalid tolerance or limit (tol %g, maxiter %g, tol_inaccurate %g).", opts[0], opts[1],
-               opts[8]);
-  for (int k = 4; k < 8; ++k)
-    if (!(opts[k] >= 0) || opts[k] > 2147483647.0) raiseError("opts(%d) must be a length of the layout.", k + 1);
+               opts[4]);
+  if (!(opts[5] >= 0) || opts[5] > 4096) raiseError("opts(6), the thread count, is %g; it must be 0 to 4096.", opts[5]);
 
   lmisolve::Problem P;
   P.V = V;
   P.c = mxGetPr(in[7]);
   P.x0 = denseVector(in[8], "x0", V, true);
   P.tol = opts[0];
-  P.tolInaccurate = opts[8];
+  P.tolInaccurate = opts[4];
   P.maxiter = static_cast<int32_t>(opts[1]);
   P.verbose = opts[2] != 0;
   P.elapsedAtStart = opts[3];
+  P.threads = static_cast<int32_t>(opts[5]);
   const int32_t p = static_cast<int32_t>(mxGetNumberOfElements(in[4]));
   const int32_t q = static_cast<int32_t>(mxGetNumberOfElements(in[6]));
   P.p = p;
@@ -206,7 +139,8 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   P.A = sparseOf(in[5], "A", q, V);
 
   lmisolve::Cone* cone = static_cast<lmisolve::Cone*>(mxCalloc(ng > 0 ? ng : 1, sizeof(lmisolve::Cone)));
-  ConeInputs* inputs = static_cast<ConeInputs*>(mxCalloc(ng > 0 ? ng : 1, sizeof(ConeInputs)));
+  KernelCone* kernel = static_cast<KernelCone*>(mxCalloc(ng > 0 ? ng : 1, sizeof(KernelCone)));
+  bool* denseCopy = static_cast<bool*>(mxCalloc(ng > 0 ? ng : 1, sizeof(bool)));
   for (int32_t g = 0; g < ng; ++g) {
     const mxArray* M0 = mxGetCell(M0s, g);
     const mxArray* F = mxGetCell(Fs, g);
@@ -215,6 +149,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
       raiseError("cone %d: M0 must be a square real double matrix.", g + 1);
     const int32_t m = static_cast<int32_t>(mxGetM(M0));
     const long long n2 = static_cast<long long>(m) * m;
+    new (cone + g) lmisolve::Cone();
     cone[g].m = m;
     if (mxIsSparse(M0)) {
       // A sparse M0 is read into a dense copy.
@@ -225,6 +160,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
       for (int32_t j = 0; j < m; ++j)
         for (mwIndex t = jc[j]; t < jc[j + 1]; ++t) dense[ir[t] + static_cast<std::size_t>(j) * m] = pr[t];
       cone[g].M0 = dense;
+      denseCopy[g] = true;
     } else {
       cone[g].M0 = mxGetPr(M0);
     }
@@ -234,62 +170,24 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
     } else {
       cone[g].denseF = denseVector(F, "F", n2 * V, false);
     }
-    if (list == nullptr || !mxIsCell(list) || mxGetNumberOfElements(list) != kInputs)
-      raiseError("cone %d: ins must hold the %d detbarrier inputs.", g + 1, kInputs);
-    ConeInputs& ci = inputs[g];
-    ci.m = m;
-    for (int k = 0; k < kInputs; ++k) {
-      const mxArray* a = mxGetCell(list, k);
-      if (a == nullptr) raiseError("cone %d: input %d is missing.", g + 1, k + 1);
-      ci.original[k] = a;
-      ci.call[k] = const_cast<mxArray*>(a);
-      ci.fromRight[k] = isRowScaled(k);
-      ci.fromLeft[k] = k == kScalarPlusIn || k == kScalarMinusIn;
-      const bool empty = mxGetNumberOfElements(a) == 0;
-      if ((ci.fromRight[k] || ci.fromLeft[k]) && !empty) {
-        if (!isRealDouble(a) || mxIsSparse(a)) raiseError("cone %d: input %d must be a full real double matrix.", g + 1, k + 1);
-        if (ci.fromRight[k] && static_cast<int32_t>(mxGetN(a)) != m)
-          raiseError("cone %d: input %d has %d columns; the order %d is needed.", g + 1, k + 1,
-                     static_cast<int>(mxGetN(a)), m);
-        if (ci.fromLeft[k] && static_cast<int32_t>(mxGetM(a)) != m)
-          raiseError("cone %d: input %d has %d rows; the order %d is needed.", g + 1, k + 1,
-                     static_cast<int>(mxGetM(a)), m);
-      }
+    if (list == nullptr || (mxIsCell(list) ? mxGetNumberOfElements(list) != kDetInputCount
+                                           : mxGetNumberOfElements(list) != 0))
+      raiseError("cone %d: ins must hold the %d detbarrier inputs of its terms, or be empty.", g + 1,
+                 static_cast<int>(kDetInputCount));
+    if (!mxIsCell(list)) continue;
+    const mxArray* terms[kDetInputCount];
+    for (int k = 0; k < kDetInputCount; ++k) {
+      terms[k] = mxGetCell(list, k);
+      if (terms[k] == nullptr) raiseError("cone %d: input %d is missing.", g + 1, k + 1);
     }
-    const mxArray* factors = ci.original[kFactorsIn];
-    ci.factors = mxGetNumberOfElements(factors) > 0;
-    if (ci.factors) {
-      const std::size_t need = mxGetNumberOfElements(ci.original[kScalarPlusIn]) +
-                               mxGetNumberOfElements(ci.original[kScalarMinusIn]);
-      if (!isRealDouble(factors) || mxIsSparse(factors) || static_cast<int32_t>(mxGetM(factors)) != m ||
-          mxGetNumberOfElements(factors) != need || mxGetNumberOfElements(ci.original[kFactorsTIn]) != need)
-        raiseError("cone %d: scalarFactors must be [scalarPlus, scalarMinus].", g + 1);
-    }
+    char where[48];
+    std::snprintf(where, sizeof where, "cone %d: ", g + 1);
+    new (kernel + g) KernelCone(decodeKernelCone(terms, m, where));
+    if (kernel[g].layout.V != V)
+      raiseError("cone %d: its layout describes %d variables; c has %d.", g + 1, kernel[g].layout.V, V);
+    cone[g].kernel = kernel + g;
   }
-  // The inputs every cone's call shares: the values (x = 0) and the mode
-  // (derivatives, with the products across kinds); constTerm = I per cone.
-  mxArray* shared[5];
-  for (int k = 0; k < 4; ++k) shared[k] = mxCreateDoubleMatrix(static_cast<mwSize>(opts[4 + k]), 1, mxREAL);
-  shared[4] = mxCreateDoubleMatrix(1, 2, mxREAL);
-  mxGetPr(shared[4])[1] = 1.0;
-  const int valueSlots[4] = {kSymValuesIn, kSkewValuesIn, kRectValuesIn, kScalarValuesIn};
-  for (int32_t g = 0; g < ng; ++g) {
-    ConeInputs& ci = inputs[g];
-    for (int k = 0; k < 4; ++k) ci.original[valueSlots[k]] = ci.call[valueSlots[k]] = shared[k];
-    ci.original[kModeIn] = ci.call[kModeIn] = shared[4];
-    mxArray* eye = mxCreateDoubleMatrix(ci.m, ci.m, mxREAL);
-    for (int32_t i = 0; i < ci.m; ++i) mxGetPr(eye)[i + static_cast<std::size_t>(i) * ci.m] = 1.0;
-    ci.original[kConstTermIn] = ci.call[kConstTermIn] = eye;
-  }
-  // Every check passed: the outputs and the working copies.
-  for (int32_t g = 0; g < ng; ++g) {
-    ConeInputs& ci = inputs[g];
-    for (int k = 0; k < kInputs; ++k) {
-      const bool scaled = ci.fromRight[k] || ci.fromLeft[k] ||
-                          (ci.factors && (k == kFactorsIn || k == kFactorsTIn));
-      if (scaled && mxGetNumberOfElements(ci.original[k]) > 0) ci.call[k] = mxDuplicateArray(ci.original[k]);
-    }
-  }
+  // Every check passed: the outputs.
   out[0] = mxCreateDoubleMatrix(V, 1, mxREAL);
   out[1] = mxCreateDoubleMatrix(q, 1, mxREAL);
   out[2] = mxCreateDoubleMatrix(p, 1, mxREAL);
@@ -316,7 +214,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   R.S = S;
   R.Z = Z;
   R.history = mxGetPr(out[7]);
-  OctaveHost host(inputs);
+  OctaveHost host;
   lmisolve::solve(P, host, R);
 
   mxSetN(out[7], static_cast<mwSize>(R.iterations) + 1);
@@ -330,16 +228,11 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   f[5] = R.pinf;
   f[6] = R.dinf;
   out[6] = mxCreateString(R.message);
-  for (int32_t g = 0; g < ng; ++g) {
-    ConeInputs& ci = inputs[g];
-    for (int k = 0; k < kInputs; ++k)
-      if (ci.call[k] != ci.original[k]) mxDestroyArray(ci.call[k]);
-    mxDestroyArray(ci.call[kConstTermIn]);
-    if (mxIsSparse(mxGetCell(M0s, g))) mxFree(const_cast<double*>(cone[g].M0));
-  }
-  for (mxArray* a : shared) mxDestroyArray(a);
+  for (int32_t g = 0; g < ng; ++g)
+    if (denseCopy[g]) mxFree(const_cast<double*>(cone[g].M0));
   mxFree(S);
   mxFree(Z);
+  mxFree(denseCopy);
+  mxFree(kernel);
   mxFree(cone);
-  mxFree(inputs);
 }

@@ -42,7 +42,8 @@ extern "C" {
 
 /* A sparse matrix in compressed columns: column j holds the entries
  * col_start[j] .. col_start[j + 1] - 1 of row_index and values. Row indices
- * within a column need not be sorted; a repeated (row, column) is an error. */
+ * within a column need not be sorted; repeated (row, column) entries are
+ * summed. */
 typedef struct {
   int64_t rows, cols;
   const int64_t* col_start; /* cols + 1 entries, col_start[0] = 0 */

@@ -122,7 +122,7 @@ TEST(DerivativeKernels, WorkedCases) {
   }
 }
 
-TEST(DerivativeKernels, ScalarAssignsItsHessianAndAddsItsGradient) {
+TEST(DerivativeKernels, ScalarAddsItsHessianAndItsGradient) {
   // Variable 1: one plus and one minus column; variable 2: no columns.
   const KindTables scalars = twoTables(Kind::Scalar, 2, {1, 0}, {1, 0});
   const std::vector<double> gram = {2, 3, 3, 5};
@@ -133,12 +133,12 @@ TEST(DerivativeKernels, ScalarAssignsItsHessianAndAddsItsGradient) {
   const std::vector<double> wantGradient = {1, 1, 1, 4, 1, 1, 1};
   EXPECT_EQ(gradient, wantGradient);
   auto H = [&](int r, int c) { return hessian[size_t(c) * V + r]; };
-  EXPECT_DOUBLE_EQ(H(3, 3), 11.0);
-  EXPECT_EQ(H(3, 4), 0.0);
-  EXPECT_EQ(H(4, 4), 0.0);
+  EXPECT_DOUBLE_EQ(H(3, 3), 7.0 + 11.0);
+  EXPECT_EQ(H(3, 4), 7.0);
+  EXPECT_EQ(H(4, 4), 7.0);
   for (int r = 0; r < V; ++r)
     for (int c = 0; c < V; ++c) {
-      const bool mine = r >= 3 && r <= 4 && c >= 3 && c <= 4;
+      const bool mine = r == 3 && c == 3;
       if (!mine) {
         EXPECT_EQ(H(r, c), 7.0) << at(r, c);
       }
@@ -186,7 +186,6 @@ TEST_P(RandomDerivatives, MatchDenseTraces) {
         bad.near(gradient[p] - gradient0[p], want, testref::tolerance(m, testref::trace(byPos[p]->absPD)),
                  "gradient " + std::to_string(p));
       }
-      const bool assigns = kind == Kind::Scalar;
       for (int col = 0; col < V; ++col)
         for (int row = 0; row < ldH; ++row) {
           const size_t idx = size_t(col) * ldH + row;
@@ -198,7 +197,7 @@ TEST_P(RandomDerivatives, MatchDenseTraces) {
           } else {
             const double want = testref::traceOfProduct(byPos[row]->PD, byPos[col]->PD);
             const double scale = testref::traceOfProduct(byPos[row]->absPD, byPos[col]->absPD);
-            bad.near(assigns ? hessian[idx] : hessian[idx] - hessian0[idx], want, testref::tolerance(m, scale),
+            bad.near(hessian[idx] - hessian0[idx], want, testref::tolerance(m, scale),
                      "hessian " + at(row, col));
           }
         }

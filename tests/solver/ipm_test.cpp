@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "solver/lapack.h"
+#include "dense/lapack.h"
 
 namespace lmisolve {
 namespace {
@@ -207,10 +207,9 @@ class Instance {
 
 class TestHost final : public Host {
  public:
-  explicit TestHost(const Instance& in) : in_(in), held_(static_cast<std::size_t>(in.P.cones), nullptr) {}
+  explicit TestHost(const Instance& in) : in_(in) {}
   ~TestHost() override {
     for (void* b : blocks_) std::free(b);
-    for (double* h : held_) std::free(h);
   }
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
@@ -228,56 +227,6 @@ class TestHost final : public Host {
       ++faults_;
     }
   }
-  // H_ij = trace (B_i B_j), B_i = Ri A_i Ri', by plain loops.
-  double* newtonMatrix(int g, const double* Ri) override {
-    if (g < 0 || g >= in_.P.cones) {
-      ++faults_;
-      return nullptr;
-    }
-    if (held_[g] != nullptr) {
-      ++faults_;  // a second matrix of the same cone before the first came back
-      std::free(held_[g]);
-    }
-    const int m = in_.order(g), V = in_.P.V;
-    const std::size_t n2 = static_cast<std::size_t>(m) * m;
-    const Vec& F = in_.F(g);
-    Vec B(n2 * V, 0.0), T(n2);
-    for (int i = 0; i < V; ++i) {
-      const double* Ai = F.data() + i * n2;
-      double* Bi = B.data() + i * n2;
-      for (int r = 0; r < m; ++r)
-        for (int col = 0; col < m; ++col) {
-          double s = 0;
-          for (int t = 0; t < m; ++t) s += Ri[r + t * m] * Ai[t + col * m];
-          T[r + col * m] = s;
-        }
-      for (int r = 0; r < m; ++r)
-        for (int col = 0; col < m; ++col) {
-          double s = 0;
-          for (int t = 0; t < m; ++t) s += T[r + t * m] * Ri[col + t * m];
-          Bi[r + col * m] = s;
-        }
-    }
-    double* H = static_cast<double*>(std::calloc(static_cast<std::size_t>(V) * V > 0 ? static_cast<std::size_t>(V) * V : 1,
-                                                 sizeof(double)));
-    for (int i = 0; i < V; ++i)
-      for (int j = 0; j < V; ++j) {
-        double s = 0;
-        for (int r = 0; r < m; ++r)
-          for (int col = 0; col < m; ++col) s += B[i * n2 + r + col * m] * B[j * n2 + col + r * m];
-        H[i + static_cast<std::size_t>(j) * V] = s;
-      }
-    held_[g] = H;
-    return H;
-  }
-  void releaseNewtonMatrix(int g) override {
-    if (g < 0 || g >= in_.P.cones || held_[g] == nullptr) {
-      ++faults_;
-      return;
-    }
-    std::free(held_[g]);
-    held_[g] = nullptr;
-  }
   void print(const char* line) override {
     for (const char* c = line; *c != '\0'; ++c) lines_ += *c == '\n';
   }
@@ -285,19 +234,14 @@ class TestHost final : public Host {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
-  // Blocks and Newton matrices not handed back.
-  std::size_t outstanding() const {
-    std::size_t n = blocks_.size();
-    for (const double* h : held_) n += h != nullptr;
-    return n;
-  }
+  // Blocks not handed back.
+  std::size_t outstanding() const { return blocks_.size(); }
   int faults() const { return faults_; }
   int lines() const { return lines_; }
 
  private:
   const Instance& in_;
   std::set<void*> blocks_;
-  std::vector<double*> held_;
   int faults_ = 0, lines_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

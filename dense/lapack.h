@@ -1,8 +1,9 @@
-// The BLAS and LAPACK routines the solver calls, with the Fortran calling
-// convention: every argument by reference, the lengths of the character
-// arguments passed last. MATLAB's libraries take 64-bit integers.
-#ifndef SOLVER_LAPACK_H
-#define SOLVER_LAPACK_H
+// The BLAS and LAPACK routines the solver and its Newton matrices call,
+// with the Fortran calling convention: every argument by reference, the
+// lengths of the character arguments passed last. MATLAB's libraries take
+// 64-bit integers.
+#ifndef DENSE_LAPACK_H
+#define DENSE_LAPACK_H
 
 #include <cstddef>
 #include <cstdint>
