@@ -468,13 +468,28 @@ function [in, F, packs] = compile (T, P, given, packs, packOf)
   F = sparse (vertcat (zeros (0, 1), Fr{:}), vertcat (zeros (0, 1), Fc{:}), ...
               vertcat (zeros (0, 1), Fv{:}), mm, P.V);
 
-  scalarFactors = [scalarPlus, scalarMinus];
-  in = {P.layout, symTerms, vertcat(zeros (0, m), plus{:}), vertcat(zeros (0, m), minus{:}), ...
-        vertcat(zeros (0, m), cl{:}), vertcat(zeros (0, m), cr{:}), [], ...
-        skewTerms, vertcat(zeros (0, m), sl{:}), vertcat(zeros (0, m), sr{:}), [], ...
-        rectTerms, vertcat(zeros (0, m), rl{:}), vertcat(zeros (0, m), rr{:}), [], ...
-        scalarTerms, scalarPlus, scalarMinus, [], scalarFactors, scalarFactors', ...
-        T.M0, [0 1]};
+  % detbarrier's inputs; the value slots stay [] (lmi_inputs fills them).
+  slot = detslots ();
+  in = cell (1, slot.count);
+  in{slot.layout} = P.layout;
+  in{slot.symTerms} = symTerms;
+  in{slot.symPlus} = vertcat (zeros (0, m), plus{:});
+  in{slot.symMinus} = vertcat (zeros (0, m), minus{:});
+  in{slot.symCrossLeft} = vertcat (zeros (0, m), cl{:});
+  in{slot.symCrossRight} = vertcat (zeros (0, m), cr{:});
+  in{slot.skewTerms} = skewTerms;
+  in{slot.skewLeft} = vertcat (zeros (0, m), sl{:});
+  in{slot.skewRight} = vertcat (zeros (0, m), sr{:});
+  in{slot.rectTerms} = rectTerms;
+  in{slot.rectLeft} = vertcat (zeros (0, m), rl{:});
+  in{slot.rectRight} = vertcat (zeros (0, m), rr{:});
+  in{slot.scalarTerms} = scalarTerms;
+  in{slot.scalarPlus} = scalarPlus;
+  in{slot.scalarMinus} = scalarMinus;
+  in{slot.scalarFactors} = [scalarPlus, scalarMinus];
+  in{slot.scalarFactorsT} = in{slot.scalarFactors}';
+  in{slot.constTerm} = T.M0;
+  in{slot.mode} = [0 1];
 end
 
 % The nonzeros of a block's columns of F, placed at the block's positions in x.

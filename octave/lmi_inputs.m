@@ -47,14 +47,15 @@ function in = lmi_inputs (P, x, mode, k)
   x = double (x(:));
   in = P.lmi{k}.inputs;
   o = P.offset;
-  in{7} = x(o.sym + 1 : o.skew);
-  in{11} = x(o.skew + 1 : o.rect);
-  in{15} = x(o.rect + 1 : o.scalar);
-  in{19} = x(o.scalar + 1 : P.V);
+  slot = detslots ();
+  in{slot.symValues} = x(o.sym + 1 : o.skew);
+  in{slot.skewValues} = x(o.skew + 1 : o.rect);
+  in{slot.rectValues} = x(o.rect + 1 : o.scalar);
+  in{slot.scalarValues} = x(o.scalar + 1 : P.V);
   if (nargin >= 3 && ~isempty (mode))
     if (~isnumeric (mode) || ~isreal (mode) || numel (mode) ~= 2)
       error ('lmi_inputs: mode must be [valueOnly, crossTerms]');
     end
-    in{23} = double (mode(:)');
+    in{slot.mode} = double (mode(:)');
   end
 end

@@ -45,48 +45,52 @@ function [in, S] = lmi_stack (P, ks)
 
   % Rows per block of each LMI's term stacks, by kind: sym (per plus, minus,
   % cross), skew, rect (left and right rows differ).
+  slot = detslots ();
   symRows = cell (1, n);  skewRows = symRows;  rectLeftRows = symRows;  rectRightRows = symRows;
   for a = 1:n
     in = P.lmi{ks(a)}.inputs;
-    symRows{a} = P.symOrder(:) .* in{2};
-    skewRows{a} = P.skewOrder(:) .* in{8}(:);
-    rectLeftRows{a} = P.rectRows(:) .* in{12}(:);
-    rectRightRows{a} = P.rectCols(:) .* in{12}(:);
+    symRows{a} = P.symOrder(:) .* in{slot.symTerms};
+    skewRows{a} = P.skewOrder(:) .* in{slot.skewTerms}(:);
+    rectLeftRows{a} = P.rectRows(:) .* in{slot.rectTerms}(:);
+    rectRightRows{a} = P.rectCols(:) .* in{slot.rectTerms}(:);
   end
   inputs = cellfun (@(L) L.inputs, P.lmi(ks), 'UniformOutput', false);
 
-  out = cell (1, 23);
-  out{1} = P.layout;
-  out{2} = zeros (P.nSym, 3);
+  out = cell (1, slot.count);
+  out{slot.layout} = P.layout;
+  out{slot.symTerms} = zeros (P.nSym, 3);
   for a = 1:n
-    out{2} = out{2} + inputs{a}{2};
+    out{slot.symTerms} = out{slot.symTerms} + inputs{a}{slot.symTerms};
   end
-  out{3} = rowstack (inputs, 3, cellfun (@(r) r(:,1), symRows, 'UniformOutput', false), off, ms, mt);
-  out{4} = rowstack (inputs, 4, cellfun (@(r) r(:,2), symRows, 'UniformOutput', false), off, ms, mt);
-  out{5} = rowstack (inputs, 5, cellfun (@(r) r(:,3), symRows, 'UniformOutput', false), off, ms, mt);
-  out{6} = rowstack (inputs, 6, cellfun (@(r) r(:,3), symRows, 'UniformOutput', false), off, ms, mt);
-  out{8} = zeros (P.nSkew, 1);
-  out{12} = zeros (P.nRect, 1);
-  out{16} = zeros (P.nScalar, 2);
+  plusRows = cellfun (@(r) r(:,1), symRows, 'UniformOutput', false);
+  minusRows = cellfun (@(r) r(:,2), symRows, 'UniformOutput', false);
+  crossRows = cellfun (@(r) r(:,3), symRows, 'UniformOutput', false);
+  out{slot.symPlus} = rowstack (inputs, slot.symPlus, plusRows, off, ms, mt);
+  out{slot.symMinus} = rowstack (inputs, slot.symMinus, minusRows, off, ms, mt);
+  out{slot.symCrossLeft} = rowstack (inputs, slot.symCrossLeft, crossRows, off, ms, mt);
+  out{slot.symCrossRight} = rowstack (inputs, slot.symCrossRight, crossRows, off, ms, mt);
+  out{slot.skewTerms} = zeros (P.nSkew, 1);
+  out{slot.rectTerms} = zeros (P.nRect, 1);
+  out{slot.scalarTerms} = zeros (P.nScalar, 2);
   for a = 1:n
-    out{8} = out{8} + inputs{a}{8}(:);
-    out{12} = out{12} + inputs{a}{12}(:);
-    out{16} = out{16} + inputs{a}{16};
+    out{slot.skewTerms} = out{slot.skewTerms} + inputs{a}{slot.skewTerms}(:);
+    out{slot.rectTerms} = out{slot.rectTerms} + inputs{a}{slot.rectTerms}(:);
+    out{slot.scalarTerms} = out{slot.scalarTerms} + inputs{a}{slot.scalarTerms};
   end
-  out{9} = rowstack (inputs, 9, skewRows, off, ms, mt);
-  out{10} = rowstack (inputs, 10, skewRows, off, ms, mt);
-  out{13} = rowstack (inputs, 13, rectLeftRows, off, ms, mt);
-  out{14} = rowstack (inputs, 14, rectRightRows, off, ms, mt);
-  out{17} = colstack (inputs, 17, 1, off, ms, mt);
-  out{18} = colstack (inputs, 18, 2, off, ms, mt);
-  out{20} = [out{17}, out{18}];
-  out{21} = out{20}';
+  out{slot.skewLeft} = rowstack (inputs, slot.skewLeft, skewRows, off, ms, mt);
+  out{slot.skewRight} = rowstack (inputs, slot.skewRight, skewRows, off, ms, mt);
+  out{slot.rectLeft} = rowstack (inputs, slot.rectLeft, rectLeftRows, off, ms, mt);
+  out{slot.rectRight} = rowstack (inputs, slot.rectRight, rectRightRows, off, ms, mt);
+  out{slot.scalarPlus} = colstack (inputs, slot.scalarPlus, slot.scalarTerms, 1, off, ms, mt);
+  out{slot.scalarMinus} = colstack (inputs, slot.scalarMinus, slot.scalarTerms, 2, off, ms, mt);
+  out{slot.scalarFactors} = [out{slot.scalarPlus}, out{slot.scalarMinus}];
+  out{slot.scalarFactorsT} = out{slot.scalarFactors}';
   M0 = zeros (mt);
   for a = 1:n
     M0(off(a)+1:off(a+1), off(a)+1:off(a+1)) = P.lmi{ks(a)}.M0;
   end
-  out{22} = M0;
-  out{23} = [0 1];
+  out{slot.constTerm} = M0;
+  out{slot.mode} = [0 1];
   in = out;
 
   if (nargout > 1)
@@ -132,11 +136,12 @@ function out = rowstack (inputs, slot, counts, off, ms, mt)
   out = out(order, :);
 end
 
-% Scalar factor columns (input slot; which = 1 plus, 2 minus): for every
-% scalar the columns of LMI ks(1), ks(2), ..., each placed in its own rows.
-function out = colstack (inputs, slot, which, off, ms, mt)
+% Scalar factor columns (input slot, with their counts in input counts;
+% which = 1 plus, 2 minus): for every scalar the columns of LMI ks(1),
+% ks(2), ..., each placed in its own rows.
+function out = colstack (inputs, slot, counts, which, off, ms, mt)
   n = numel (inputs);
-  nb = rows (inputs{1}{16});
+  nb = rows (inputs{1}{counts});
   if (nb == 0)
     out = zeros (mt, 0);
     return;
@@ -147,7 +152,7 @@ function out = colstack (inputs, slot, which, off, ms, mt)
     W = zeros (mt, columns (Xa));
     W(off(a)+1:off(a)+ms(a), :) = Xa;
     X{a} = W;
-    blk{a} = group_ids (inputs{a}{16}(:,which));
+    blk{a} = group_ids (inputs{a}{counts}(:,which));
   end
   [~, order] = sort (vertcat (zeros (0, 1), blk{:}));
   out = horzcat (zeros (mt, 0), X{:});

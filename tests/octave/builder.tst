@@ -69,6 +69,37 @@
 %! assert (P.inputs{16}, [1 0]);
 %! assert (size (P.inputs{18}), [3 0]);
 
+## The positions lmi_build, lmi_stack and lmi_inputs index detbarrier's
+## inputs by (octave/private/detslots.m) against the names detbarrier itself
+## gives them (detbarrier/inputs.h): with a logical array at a field's
+## position and everything else valid, detbarrier must refuse the input of
+## that name (scalarFactors and scalarFactorsT in the checks of the
+## derivatives). A field beyond detbarrier's last input, which it does not
+## read, fails as well.
+%!function s = detslots_from_private ()
+%!  ## octave/private is visible to the functions beside it only: the file
+%!  ## beside the lmi_build in use is read here directly.
+%!  source (fullfile (fileparts (which ("lmi_build")), "private", "detslots.m"));
+%!  s = detslots ();
+%!endfunction
+%!test
+%! s = detslots_from_private ();
+%! names = setdiff (fieldnames (s), {"count"}, "stable");
+%! P = lmi_build (description ());
+%! good = lmi_inputs (P, zeros (P.V, 1));
+%! [M, status, g, H] = detbarrier (good{:});
+%! for k = 1:numel (names)
+%!   in = good;
+%!   in{s.(names{k})} = true (size (in{s.(names{k})}));
+%!   msg = "";
+%!   try
+%!     [M, status, g, H] = detbarrier (in{:});
+%!   catch err
+%!     msg = err.message;
+%!   end_try_catch
+%!   assert (msg, sprintf ("detbarrier: %s must be a real double array; it is of class logical.", names{k}));
+%! end
+
 ## Split and pack: packed order of each kind, and the round trip.
 %!test
 %! P = lmi_build (description ());
