@@ -390,3 +390,30 @@
 %!error <lmi_solve: opts.tol_inaccurate must be a real number from opts.tol \(1e-08\) to 1; it is 1e-09> lmi_solve (P, 1, [], struct ('tol_inaccurate', 1e-9))
 %!error <lmi_solve: P must be a problem> lmi_solve (1, 1)
 %!error <lmi_solve: expecting at least the problem> lmi_solve ()
+
+## The Newton matrices of a matrix variable from the kernels' tables of its
+## terms, and from the factors the solver derives from the coefficients F
+## when no tables are given: the same iteration, to rounding (a Lyapunov
+## problem, one symmetric block, M(x) = blkdiag (-(A'P + PA + I), P)).
+%!test
+%! n = 4;
+%! A = [-1 2 0 0; 0 -2 1 0; 0 0 -3 1; 1 0 0 -1.5];
+%! I = eye (n);  Z = zeros (n);
+%! d.M0 = blkdiag (-I, Z);
+%! d.sym{1}.order = n;
+%! d.sym{1}.cross = {[-I, Z], [A, Z]};
+%! d.sym{1}.plus = {[Z, I]};
+%! P = lmi_build (d);
+%! c = lmi_objective (P, struct ('sym', {{I}}));
+%! L = P.lmi{1};
+%! V = P.V;
+%! opts = [1e-9, 100, 0, 0, 1e-7, 0];
+%! [x1, ~, ~, ~, ~, f1, ~, ~] = lmi_ipm ({L.M0}, {L.F}, {L.inputs}, sparse (0, V), zeros (0, 1), ...
+%!                                 sparse (0, V), zeros (0, 1), c, [], opts);
+%! [x2, ~, ~, ~, ~, f2, ~, ~] = lmi_ipm ({L.M0}, {L.F}, {[]}, sparse (0, V), zeros (0, 1), ...
+%!                                 sparse (0, V), zeros (0, 1), c, [], opts);
+%! assert (f1(1:2), f2(1:2));
+%! assert (f1(1), 0);
+%! assert (x1, x2, 1e-9 * norm (x1));
+%! Pstar = reshape (-(kron (I, A') + kron (A', I)) \ I(:), n, n);
+%! assert (c' * x1, trace (Pstar), 1e-7 * trace (Pstar));
