@@ -5,6 +5,8 @@
 # make bench   the kernel benchmarks, then the solver benchmark; rewrites
 #              their tables in README.md
 # make bench-solvers  lmi_solve beside CSDP, SDPA and DSDP (BENCH_REPEATS=R)
+# make octave-pkg  the Octave package BUILD/lmisolve-VERSION.tar.gz, for
+#              pkg install (tools/octave-pkg.sh)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ASAN_BUILD ?= $(BUILD)/asan
@@ -17,7 +19,7 @@ FUZZ_SECONDS ?= 600
 # otherwise announce every directory they enter and leave.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps deps-bench build demo check readme bench bench-solvers fuzz clean
+.PHONY: all deps deps-bench build demo check readme bench bench-solvers fuzz octave-pkg clean
 
 all: build
 
@@ -59,6 +61,9 @@ bench: build deps-bench
 
 bench-solvers: build deps-bench
 	sh tools/bench-solvers.sh $(BUILD)
+
+octave-pkg:
+	@sh tools/octave-pkg.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
