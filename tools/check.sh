@@ -6,7 +6,9 @@
 #   check: N passed, M failed
 # (N and M count stages). Exits non-zero when any stage failed.
 #   sh tools/check.sh [STAGE...]     default: every stage, in this order
-# Stages: ctest valgrind plain-loop sanitizers threads fuzz. The environment
+# Stages: ctest install valgrind plain-loop sanitizers threads fuzz (install:
+# the Octave package and the Python module installed into a temporary
+# directory and used from there, tools/install-check.sh). The environment
 # gives BUILD (build), PLAIN_BUILD (BUILD/plain), ASAN_BUILD (BUILD/asan),
 # TSAN_BUILD (BUILD/tsan), JOBS and
 # FUZZ_RUNS (200000); the normal build in BUILD must exist (make build).
@@ -19,13 +21,13 @@ asan=${ASAN_BUILD:-$build/asan}
 tsan=${TSAN_BUILD:-$build/tsan}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_runs=${FUZZ_RUNS:-200000}
-stages=${*:-ctest valgrind plain-loop sanitizers threads fuzz}
+stages=${*:-ctest install valgrind plain-loop sanitizers threads fuzz}
 export OPENBLAS_NUM_THREADS=1
 
 for s in $stages; do
   case $s in
-    ctest|valgrind|plain-loop|sanitizers|threads|fuzz) ;;
-    *) echo "check.sh: unknown stage '$s'; the stages are ctest valgrind plain-loop sanitizers threads fuzz" >&2; exit 2 ;;
+    ctest|install|valgrind|plain-loop|sanitizers|threads|fuzz) ;;
+    *) echo "check.sh: unknown stage '$s'; the stages are ctest install valgrind plain-loop sanitizers threads fuzz" >&2; exit 2 ;;
   esac
 done
 logs=$build/check-logs
@@ -36,6 +38,7 @@ run_ctest() {  # build-dir
 }
 
 stage_ctest() { run_ctest "$build"; }
+stage_install() { JOBS=$jobs sh "$here/tools/install-check.sh" "$build"; }
 stage_valgrind() { sh "$here/tools/valgrind.sh" "$build"; }
 stage_plain_loop() {
   cmake -S "$here" -B "$plain" -DCMAKE_BUILD_TYPE=Release -DBARRIER_NO_SIMD=ON \
@@ -63,6 +66,8 @@ describe() {  # stage, log
       fi ;;
     valgrind)
       sed -n 's/^valgrind\.sh: //p' "$2" | tail -n 1 ;;
+    install)
+      sed -n 's/^install-check\.sh: //p' "$2" | tail -n 1 ;;
     fuzz)
       awk '/^fuzz [a-z]+: / { g++; e += $3; c += $5 }
            END { if (g) printf "%d gateways, %d executions, %d crashes\n", g, e, c; else print "no fuzzer ran" }' "$2" ;;
