@@ -28,8 +28,10 @@ if [ -z "$version" ]; then
   exit 1
 fi
 # The Octave the package is made with and tested against, as major.minor.
-octave_version=$(dpkg-query -W -f='${Version}' octave 2>/dev/null ||
-  octave-config --version 2>/dev/null || true)
+octave_version=$(dpkg-query -W -f='${Version}' octave 2>/dev/null || true)
+if [ -z "$octave_version" ]; then
+  octave_version=$(octave-config --version 2>/dev/null || true)
+fi
 octave_version=$(echo "$octave_version" | sed -n 's/^\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p')
 if [ -z "$octave_version" ]; then
   echo "octave-pkg.sh: no Octave found (neither the Debian package octave nor octave-config); run 'make deps'" >&2
