@@ -39,7 +39,13 @@ pkg load lmisolve
 desc = pkg ('list', 'lmisolve'){1};
 % Every function of the package comes from its directories, the MEX files
 % (with the help text of their m-file) from its architecture directory.
-for name = {'detbarrier', 'hermceil', 'hermfloor', 'scalbox', 'lmi_ipm'}
+mex = dir (fullfile (desc.archprefix, '*', '*.mex'));
+mex = regexprep ({mex.name}, '\.mex$', '');
+missing = setdiff ({'detbarrier', 'hermceil', 'hermfloor', 'scalbox', 'lmi_ipm'}, mex);
+if (! isempty (missing))
+  error ('the package has no MEX file %s', strjoin (missing, ', '));
+end
+for name = mex
   file = which (name{1});
   if (! strncmp (file, desc.archprefix, numel (desc.archprefix)) || ! strcmp (file(end-3:end), '.mex'))
     error ('%s is %s, not a MEX file under %s', name{1}, file, desc.archprefix);
