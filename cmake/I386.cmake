@@ -14,3 +14,5 @@ set(CMAKE_CXX_FLAGS "${_flags}" CACHE STRING "")
 set(CMAKE_BUILD_TYPE Release CACHE STRING "")
 set(BARRIER_WITH_OCTAVE OFF CACHE BOOL "")
 set(BARRIER_WITH_BENCH OFF CACHE BOOL "")
+# Debian's Python is 64-bit: no 32-bit extension module.
+set(BARRIER_WITH_PYTHON OFF CACHE BOOL "")

@@ -15,4 +15,6 @@ set(CMAKE_C_FLAGS "${_flags}" CACHE STRING "")
 set(CMAKE_CXX_FLAGS "${_flags}" CACHE STRING "")
 set(BARRIER_WITH_OCTAVE OFF CACHE BOOL "")
 set(BARRIER_WITH_BENCH OFF CACHE BOOL "")
+# Python loads no instrumented extension without the sanitizer runtime preloaded.
+set(BARRIER_WITH_PYTHON OFF CACHE BOOL "")
 set(BARRIER_FUZZ ON CACHE BOOL "")

@@ -42,7 +42,7 @@ stage_install() { JOBS=$jobs sh "$here/tools/install-check.sh" "$build"; }
 stage_valgrind() { sh "$here/tools/valgrind.sh" "$build"; }
 stage_plain_loop() {
   cmake -S "$here" -B "$plain" -DCMAKE_BUILD_TYPE=Release -DBARRIER_NO_SIMD=ON \
-    -DBARRIER_WITH_OCTAVE=OFF -DBARRIER_WITH_BENCH=OFF >/dev/null &&
+    -DBARRIER_WITH_OCTAVE=OFF -DBARRIER_WITH_BENCH=OFF -DBARRIER_WITH_PYTHON=OFF >/dev/null &&
     cmake --build "$plain" -j "$jobs" && run_ctest "$plain"
 }
 stage_sanitizers() { JOBS=$jobs sh "$here/tools/sanitize.sh" "$asan"; }

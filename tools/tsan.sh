@@ -9,7 +9,8 @@ dir=${1:-build/tsan}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 flags="-O1 -g -fsanitize=thread"
 cmake -S "$here" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DBARRIER_WITH_OCTAVE=OFF -DBARRIER_WITH_BENCH=OFF >/dev/null
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DBARRIER_WITH_OCTAVE=OFF -DBARRIER_WITH_BENCH=OFF \
+  -DBARRIER_WITH_PYTHON=OFF >/dev/null
 cmake --build "$dir" -j "$jobs"
 cd "$dir"
 # die_after_fork=0: the thread pool's test forks a child that starts threads

@@ -1,0 +1,117 @@
+"""lmisolve.solve, the C interface on NumPy and SciPy data: answers known in
+closed form, each status with what it holds, the forms a matrix may take,
+printing, and the refusals that name the argument."""
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import lmisolve
+
+# minimise x1 + x2 subject to [x1 1; 1 x2] >= 0: x = (1, 1), Z = [1 -1; -1 1].
+M0 = np.array([[0.0, 1.0], [1.0, 0.0]])
+F = np.zeros((4, 2))
+F[0, 0] = F[3, 1] = 1.0
+
+
+def cvxopt_sparse(D):
+    import cvxopt
+
+    return cvxopt.sparse(cvxopt.matrix(D))
+
+
+@pytest.mark.parametrize("form", [
+    lambda D: D, lambda D: sp.csc_matrix(D), lambda D: sp.coo_matrix(D), lambda D: D.tolist(), cvxopt_sparse])
+def test_the_worked_example_in_every_matrix_form(form):
+    r = lmisolve.solve([1, 1], [(M0, form(F))], verbose=0)
+    assert r["status"] == "solved"
+    np.testing.assert_allclose(r["x"], [1, 1], atol=1e-7)
+    np.testing.assert_allclose(r["S"][0], [[1, 1], [1, 1]], atol=1e-7)
+    np.testing.assert_allclose(r["Z"][0], [[1, -1], [-1, 1]], atol=1e-7)
+    assert r["y"].shape == (0,) and r["w"].shape == (0,)
+    fig = r["figures"]
+    assert fig["primal"] == pytest.approx(2, abs=1e-7) and fig["dual"] == pytest.approx(2, abs=1e-7)
+    assert max(fig["gap"], fig["pinf"], fig["dinf"]) < 1e-7
+    assert r["history"].shape == (8, r["iterations"] + 1)
+    # The last column is the returned point's primal and dual objective.
+    np.testing.assert_allclose(r["history"][:2, -1], [fig["primal"], fig["dual"]], rtol=1e-12)
+
+
+def test_rows_equalities_and_their_multipliers():
+    """min x1 + 2 x2 s.t. [x1 1; 1 x2] >= 0, x1 - x2 = 1, x1 <= 3:
+    x2 = x1 - 1 and x1 x2 >= 1 give x1 = (1 + sqrt 5)/2."""
+    x1 = (1 + np.sqrt(5)) / 2
+    r = lmisolve.solve(np.array([1.0, 2.0]), [(M0, sp.csr_matrix(F))], G=[[1.0, 0.0]], h=[3.0],
+                       A=np.array([[1.0, -1.0]]), b=[1.0], verbose=0)
+    assert r["status"] == "solved"
+    np.testing.assert_allclose(r["x"], [x1, x1 - 1], atol=1e-7)
+    # The dual equations: F'vec(Z) - G'w - A'y = c, with the inactive row's w = 0.
+    Z = r["Z"][0]
+    left = F.T @ Z.reshape(-1, order="F") - np.array([1.0, 0.0]) * r["w"][0] - np.array([1.0, -1.0]) * r["y"][0]
+    np.testing.assert_allclose(left, [1, 2], atol=1e-7)
+    assert abs(r["w"][0]) < 1e-7
+
+
+@pytest.mark.parametrize("problem, status", [
+    # x >= 1 and x <= 0.
+    (dict(c=[1.0], cones=[], G=[[-1.0], [1.0]], h=[-1.0, 0.0]), "infeasible"),
+    # min -x s.t. [x 0; 0 1] >= 0.
+    (dict(c=[-1.0], cones=[(np.diag([0.0, 1.0]), [[1.0], [0], [0], [0]])]), "unbounded"),
+])
+def test_certificates(problem, status):
+    r = lmisolve.solve(**problem, verbose=0)
+    assert r["status"] == status
+    if status == "infeasible":
+        # G'w = 0 and h'w = -1 with w >= 0: w = (1, 1).
+        np.testing.assert_allclose(r["w"], [1, 1], atol=1e-8)
+    else:
+        # A ray with c'x = -1 along which M(x) - M0 stays >= 0.
+        np.testing.assert_allclose(r["x"], [1], atol=1e-8)
+
+
+def test_without_cost_a_strictly_feasible_point():
+    r = lmisolve.solve(None, [(M0, F)], G=[[1.0, 1.0]], h=[5.0], verbose=0)
+    assert r["status"] == "solved"
+    x = r["x"]
+    assert np.linalg.eigvalsh(M0 + (F @ x).reshape(2, 2, order="F"))[0] > 0 and x.sum() < 5
+
+
+def test_a_start_and_the_iteration_limit():
+    r = lmisolve.solve([1, 1], [(M0, F)], x0=[3.0, 3.0], verbose=0)
+    assert r["status"] == "solved"
+    np.testing.assert_allclose(r["x"], [1, 1], atol=1e-7)
+    r = lmisolve.solve([1, 1], [(M0, F)], maxiter=1, verbose=0)
+    assert r["status"] == "stalled" and r["iterations"] == 1 and "iteration limit" in r["message"]
+
+
+def test_verbose_lines_go_to_sys_stdout(capsys):
+    r = lmisolve.solve([1, 1], [(M0, F)], verbose=1)
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[0].split()[:3] == ["iter", "primal", "dual"]
+    assert len(lines) >= r["iterations"] + 2
+    lmisolve.solve([1, 1], [(M0, F)], verbose=0)
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("args, kwargs, message", [
+    (([1, 1], [(M0, F[:3])]), {}, "solve: cones[0] F is 3 x 2; it must be 4 x 2 (m^2 x V with m = 2, the order of M0)"),
+    (([1, 1], [(M0[:1], F)]), {}, "solve: cones[0] M0 is 1 x 2; it must be square"),
+    (([1, 1], [(None, np.zeros((3, 2)))]), {}, "solve: cones[0] F has 3 rows, which is not a square m^2"),
+    (([1, 1], [(M0, F[:, :1])]), {}, "solve: cones[0] F is 4 x 1; it must be 4 x 2 (m^2 x V with m = 2, the order of M0)"),
+    (([1, 1], [(M0, F)]), {"G": [[1, 0]], "h": [1, 2]}, "solve: h has 2 entries; it must have 1"),
+    (([1, 1], [(M0, F)]), {"G": [[1, 0]]}, "solve: G is given without h"),
+    (([1, 1], [(M0, F)]), {"b": [1]}, "solve: b is given without A"),
+    (([1, np.nan], [(M0, F)]), {}, "solve: c holds nan at entry 1 (column-major); every entry must be finite"),
+    (([1, 1], [(M0, F)]), {"x0": [1]}, "solve: x0 has 1 entry; it must have 2"),
+    (([1, 1], (M0, F)), {}, "solve: cones must be a list of (M0, F) pairs; a single pair was given"),
+    ((None, []), {}, "solve: the number of variables is unknown: give c, or a cone's F, G or A"),
+    (([1, 1], [(M0, F)]), {"maxiter": -1}, "solve: option maxiter is -1; it must be a whole number >= 0"),
+    (([1, 1], [(M0, F)]), {"tol": "small"}, "solve: option tol is 'small'; it must be a number"),
+    # Refused by the C library, its message passed on.
+    (([1, 1], [(M0, F)]), {"tol": 2.0}, "solve: options.tol is 2; it must be in (0, 1)."),
+    (([1, 1], [(np.triu(M0 + 1), F)]), {}, "solve: cones[0].M0 is not symmetric at (0, 1) (0-based)."),
+])
+def test_bad_arguments_are_named(args, kwargs, message):
+    with pytest.raises(ValueError) as e:
+        lmisolve.solve(*args, verbose=0, **kwargs)
+    assert str(e.value) == message
