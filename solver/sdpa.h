@@ -120,6 +120,7 @@ struct SdpaLmi {
   int64_t* Gi;
   double* Gv;
   double* h;
+  int64_t* Ap;          // k + 1 zeros: the column starts of A (no equalities)
   SdpaMemory* memory;
 };
 
