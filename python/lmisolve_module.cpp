@@ -31,9 +31,7 @@
 
 #include "mexhost/host.h"
 #include "solver/lmisolve.h"
-#if LMISOLVE_HAVE_SDPA
 #include "solver/sdpa.h"
-#endif
 
 namespace py = pybind11;
 
@@ -129,7 +127,6 @@ py::tuple callKernel(const std::string& name, int nout, const py::list& inputs) 
 
 // ---------------------------------------------------------------------------
 // The solver
-#if LMISOLVE_HAVE_SOLVER
 
 // A compressed-column matrix kept alive for the duration of a solve.
 struct Sparse {
@@ -304,9 +301,7 @@ py::dict solve(const py::dict& problem, const py::dict& options) {
   out["history"] = history;
   return out;
 }
-#endif
 
-#if LMISOLVE_HAVE_SDPA
 // A matrix without entries may come without its column starts.
 py::tuple sparseCopy(const lmi_sparse& s) {
   const int64_t nnz = s.col_start != nullptr ? s.col_start[s.cols] : 0;
@@ -365,14 +360,12 @@ py::dict readSdpa(const std::string& path) {
   out["b"] = column(P.b, P.A.rows);
   return out;
 }
-#endif
 
 }  // namespace
 
 PYBIND11_MODULE(_lmisolve, m) {
   m.doc() = "The compiled half of lmisolve; use the functions of the package lmisolve.";
   m.def("call_kernel", &callKernel, py::arg("name"), py::arg("nout"), py::arg("inputs"));
-#if LMISOLVE_HAVE_SOLVER
   m.def("solve", &solve, py::arg("problem"), py::arg("options"));
   m.def("status_names", [] {
     py::list names;
@@ -380,9 +373,6 @@ PYBIND11_MODULE(_lmisolve, m) {
       names.append(py::str(lmi_status_name(static_cast<lmi_status>(s))));
     return names;
   });
-#endif
-#if LMISOLVE_HAVE_SDPA
   m.def("read_sdpa", &readSdpa, py::arg("path"));
-#endif
   m.attr("deliverable_suffix") = py::str(mexhost::deliverableSuffix());
 }

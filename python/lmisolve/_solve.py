@@ -141,8 +141,6 @@ def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, tol=None, tol_in
     Invalid data raises ValueError naming the argument."""
     problem = normalise("solve", c, cones, G, h, A, b, x0)
     options = _options("solve", tol, tol_inaccurate, maxiter, verbose, threads)
-    if not hasattr(_lmisolve, "solve"):
-        raise RuntimeError("solve: this build of lmisolve has no solver library")
     try:
         return _lmisolve.solve(problem, options)
     except ValueError as e:
@@ -157,8 +155,6 @@ def read_sdpa(path):
     diagonal blocks as rows G x <= h), A, b (none), so that
     solve(**read_sdpa(path)) solves the file's problem. A malformed file
     raises ValueError naming the file and the line."""
-    if not hasattr(_lmisolve, "read_sdpa"):
-        raise RuntimeError("read_sdpa: this build of lmisolve has no SDPA reader")
     import scipy.sparse as sp
 
     raw = _lmisolve.read_sdpa(os.fspath(path))
