@@ -3,7 +3,7 @@
 #              ends with one line per stage and "check: N passed, M failed"
 # make readme  run the demo and rewrite its excerpt and plot in README.md
 # make bench   the kernel benchmarks, then the solver benchmark; rewrites
-#              their tables in README.md
+#              their tables in doc/performance.md
 # make bench-solvers  lmi_solve beside CSDP, SDPA and DSDP (BENCH_REPEATS=R)
 # make octave-pkg  the Octave package BUILD/lmisolve-VERSION.tar.gz, for
 #              pkg install (tools/octave-pkg.sh)

@@ -1,14 +1,14 @@
 #!/bin/sh
 # Runs lmi_solve beside the free SDP solvers (CSDP, SDPA, DSDP) on the
 # Lyapunov family and the SDPLIB problems, one BLAS thread for all, and
-# writes the table into README.md between the solverbench markers.
+# writes the tables into doc/performance.md between the solverbench markers.
 #   sh tools/bench-solvers.sh [BUILD_DIR]          (default: build)
 # Environment:
 #   BENCH_REPEATS=R      timed runs per solver and problem (default 3)
 #   BENCH_CPU=k          pin the whole run (Octave and the peers) to core k
 #   BENCH_SIZES="10 20"  Lyapunov orders (default 10 20 30 40 60)
 #   BENCH_SDPLIB="hinf1" SDPLIB problems (default control1 hinf1 truss1 theta1)
-# A run on other problems than the default ones leaves README.md alone.
+# A run on other problems than the default ones leaves doc/performance.md alone.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -47,7 +47,7 @@ $pin octave-cli --no-history --norc --eval "
                 'sdplib', '$sdplib', 'problems', '$problems', ...
                 'command', '$command', 'pinning', '$pinning');"
 
-# The one place that writes README.md: the text between the markers becomes
+# The one place that writes doc/performance.md: the text between the markers becomes
 # the new table.
 replace_between_markers() {  # file, marker name, new content file
   python3 - "$1" "$2" "$3" <<'PY'
@@ -66,7 +66,7 @@ PY
 }
 
 if [ "$sizes" = "10 20 30 40 60" ] && [ "$problems" = "control1 hinf1 truss1 theta1" ]; then
-  replace_between_markers "$root/README.md" solverbench "$out/solver_bench.md"
+  replace_between_markers "$root/doc/performance.md" solverbench "$out/solver_bench.md"
 else
-  echo "bench-solvers: not the default problem set; README.md left alone ($out/solver_bench.md)"
+  echo "bench-solvers: not the default problem set; doc/performance.md left alone ($out/solver_bench.md)"
 fi

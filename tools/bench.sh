@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the benchmarks, runs them on one thread and, for the threaded
 # tables, on all the CPUs the process may use (through the embedded host and
-# through Octave), and writes the tables of figures into README.md between
+# through Octave), and writes the tables of figures into doc/performance.md between
 # the perf markers (tools/replace-block.sh).
 #   sh tools/bench.sh [BUILD_DIR]      (default: build)
 # Needs Google Benchmark, OpenBLAS and python3. Timings depend on the machine
@@ -190,5 +190,5 @@ with open(f"{out}/memory.txt") as f:
 with open(table, "w") as f:
     f.write("\n".join(lines) + "\n")
 EOF
-sh "$root/tools/replace-block.sh" "$root/README.md" perf "$out/perf.md"
-echo "README.md: performance table written"
+sh "$root/tools/replace-block.sh" "$root/doc/performance.md" perf "$out/perf.md"
+echo "doc/performance.md: performance table written"

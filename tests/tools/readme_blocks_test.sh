@@ -1,10 +1,19 @@
 #!/bin/sh
-# The scripts that regenerate README.md's figures: tools/replace-block.sh
-# (the text between two markers) and tools/demo-excerpt.sh (which lines of a
-# demo run the README shows).
-#   sh tests/tools/readme_blocks_test.sh ROOT
+# The generated figures of README.md and doc/ and the code README.md shows:
+#   - tools/replace-block.sh (the text between two markers) and
+#     tools/demo-excerpt.sh (which lines of a demo run the README shows);
+#   - every marker pair is in the file its script rewrites, once, and in no
+#     other (demo: README.md, tools/readme.sh; perf: doc/performance.md,
+#     tools/bench.sh; solverbench: doc/performance.md, tools/bench-solvers.sh);
+#   - with BUILD, README.md's Octave and Python code blocks run against that
+#     build (build/octave and build/python read as BUILD's), each in a fresh
+#     process from ROOT, without an error or a warning. The block that
+#     installs the Octave package is not run (make check's install stage
+#     does that).
+#   sh tests/tools/readme_blocks_test.sh ROOT [BUILD]
 set -u
 root=$1
+build=${2:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -12,15 +21,42 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 replace() { sh "$root/tools/replace-block.sh" "$@"; }
 excerpt() { sh "$root/tools/demo-excerpt.sh" "$@"; }
 
+# --- the markers, where their scripts write ---------------------------------
+
+while read -r name file script; do
+  for f in "$root/README.md" "$root"/doc/*.md; do
+    n=$(grep -c -x -F -e "<!-- $name:begin -->" "$f" || true)
+    e=$(grep -c -x -F -e "<!-- $name:end -->" "$f" || true)
+    rel=${f#"$root"/}
+    if [ "$rel" = "$file" ]; then
+      { [ "$n" -eq 1 ] && [ "$e" -eq 1 ]; } ||
+        fail "$rel has $n '$name:begin' and $e '$name:end' markers; it must have one of each"
+    else
+      { [ "$n" -eq 0 ] && [ "$e" -eq 0 ]; } ||
+        fail "$rel has '$name' markers, which $script does not rewrite there ($file)"
+    fi
+  done
+  grep -q -F -e "\$root/$file\" $name" "$root/$script" ||
+    fail "$script does not rewrite the $name block of $file"
+done <<'EOF'
+demo README.md tools/readme.sh
+perf doc/performance.md tools/bench.sh
+solverbench doc/performance.md tools/bench-solvers.sh
+EOF
+
 # --- replace-block --------------------------------------------------------
 
-# Putting README.md's own perf block back leaves the file byte for byte as it
-# was: the markers, the lines around them and the final newline survive.
-cp "$root/README.md" "$tmp/readme"
-sed -n '/^<!-- perf:begin -->$/,/^<!-- perf:end -->$/p' "$tmp/readme" | sed '1d;$d' >"$tmp/perf"
-[ -s "$tmp/perf" ] || fail "README.md has no perf block"
-replace "$tmp/readme" perf "$tmp/perf" || fail "replace-block failed on README.md"
-cmp -s "$tmp/readme" "$root/README.md" || fail "putting README.md's perf block back changed the file"
+# Putting a file's own blocks back leaves it byte for byte as it was: the
+# markers, the lines around them and the final newline survive.
+for pair in doc/performance.md:perf doc/performance.md:solverbench README.md:demo; do
+  file=${pair%%:*}
+  name=${pair#*:}
+  cp "$root/$file" "$tmp/readme"
+  sed -n "/^<!-- $name:begin -->\$/,/^<!-- $name:end -->\$/p" "$tmp/readme" | sed '1d;$d' >"$tmp/block"
+  [ -s "$tmp/block" ] || fail "$file has no $name block"
+  replace "$tmp/readme" "$name" "$tmp/block" || fail "replace-block failed on $file ($name)"
+  cmp -s "$tmp/readme" "$root/$file" || fail "putting the $name block of $file back changed the file"
+done
 
 # Content that sed and awk would read as syntax is copied as it is; the text
 # outside the block, including another block, is untouched.
@@ -125,6 +161,64 @@ EOF
   [ -s "$tmp/got" ] && fail "excerpt of '$title' printed output although it failed"
   grep -q -F -e "$message" "$tmp/err" || fail "excerpt of '$title': message '$(cat "$tmp/err")' lacks '$message'"
 done
+
+# --- README.md's code blocks, run against a build ----------------------------
+
+# Each ```octave and ```python block of README.md in a file of its own:
+# blocks/octave.N, blocks/python.N.
+mkdir -p "$tmp/blocks"
+awk -v dir="$tmp/blocks" '
+  /^```(octave|python)$/ { lang = substr($0, 4); n[lang]++; file = dir "/" lang "." n[lang]; next }
+  /^```/ { file = ""; next }
+  file != "" { print > file }
+' "$root/README.md"
+[ -n "$(ls "$tmp/blocks")" ] || fail "README.md has no octave or python code block"
+
+if [ -z "$build" ]; then
+  echo "readme blocks: no build given; README.md's code blocks not run"
+else
+  case $build in /*) ;; *) build=$(pwd)/$build ;; esac
+  if [ -f "$build/octave/lmi_solve.m" ] && command -v octave-cli >/dev/null 2>&1; then
+    ran=0
+    for f in "$tmp"/blocks/octave.*; do
+      [ -f "$f" ] || continue
+      grep -q 'pkg install' "$f" && continue
+      sed "s#addpath ('build/octave')#addpath ('$build/octave')#" "$f" >"$f.m"
+      if ! (cd "$root" && OPENBLAS_NUM_THREADS=1 octave-cli --no-history --norc --no-window-system "$f.m") \
+          >"$f.out" 2>&1 || grep -q -E '^(warning|error):' "$f.out"; then
+        fail "README.md's Octave block ${f##*.}:"; sed 's/^/    /' "$f" ; sed 's/^/  > /' "$f.out" | tail -n 20
+      fi
+      ran=$((ran + 1))
+    done
+    [ "$ran" -gt 0 ] || fail "no Octave block of README.md was run"
+    echo "readme blocks: $ran Octave blocks of README.md run"
+  else
+    echo "readme blocks: no Octave build in $build; README.md's Octave blocks not run"
+  fi
+  if [ -d "$build/python/lmisolve" ] &&
+      PYTHONPATH=$build/python /usr/bin/python3 -c 'import lmisolve' >/dev/null 2>&1; then
+    # A build whose module was made without the SDPA reader runs the blocks
+    # that do not read a file.
+    reader=$(PYTHONPATH=$build/python /usr/bin/python3 -c \
+      'import lmisolve; print(int(hasattr(lmisolve._lmisolve, "read_sdpa")))' 2>/dev/null)
+    ran=0
+    for f in "$tmp"/blocks/python.*; do
+      [ -f "$f" ] || continue
+      if [ "$reader" != 1 ] && grep -q 'read_sdpa' "$f"; then
+        echo "readme blocks: Python block ${f##*.} not run: the module of $build has no SDPA reader"
+        continue
+      fi
+      if ! (cd "$root" && OPENBLAS_NUM_THREADS=1 PYTHONPATH=$build/python /usr/bin/python3 -W error "$f") \
+          >"$f.out" 2>&1; then
+        fail "README.md's Python block ${f##*.}:"; sed 's/^/    /' "$f"; sed 's/^/  > /' "$f.out" | tail -n 20
+      fi
+      ran=$((ran + 1))
+    done
+    echo "readme blocks: $ran Python blocks of README.md run"
+  else
+    echo "readme blocks: no Python module in $build/python; README.md's Python blocks not run"
+  fi
+fi
 
 [ "$failures" -eq 0 ] && echo "readme blocks: all cases passed"
 exit "$failures"
