@@ -103,12 +103,12 @@ def csc(x, name, rows=None, cols=None, why=""):
         _cvxopt_typecode(x, name)
         s = _from_cvxopt_sparse(x)
     elif _sp.issparse(x):
-        if np.iscomplexobj(x.data if hasattr(x, "data") else np.zeros(0)):
+        if np.issubdtype(x.dtype, np.complexfloating):
             raise ValueError(f"{name} is complex; it must be real")
-        s = _sp.csc_matrix(x, dtype=np.float64)
+        # A copy: summing duplicates sorts the indices in place.
+        s = _sp.csc_matrix(x, dtype=np.float64, copy=True)
     else:
         s = _sp.csc_matrix(matrix(x, name))
-    s = s.copy() if s is x else s
     s.sum_duplicates()
     _check_shape(s.shape, name, rows, cols, why)
     require_finite(s.data, name)

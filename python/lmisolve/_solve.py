@@ -138,7 +138,10 @@ def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, tol=None, tol_in
       iterations  the interior-point iterations
       history     8 x (iterations + 1): primal, dual, gap, pinf, dinf, step,
                   mu, seconds per iteration
-    Invalid data raises ValueError naming the argument."""
+    Invalid data raises ValueError naming the argument. On a machine whose
+    cores are busy, a multithreaded BLAS slows the small dense operations of
+    a solve several times: set OPENBLAS_NUM_THREADS=1 before NumPy is
+    imported."""
     problem = normalise("solve", c, cones, G, h, A, b, x0)
     options = _options("solve", tol, tol_inaccurate, maxiter, verbose, threads)
     try:
