@@ -96,7 +96,8 @@ octave=$(sed -n 's/^octave: //p' "$tmp/octave.out")
 
 python="python module not installed (no pyproject.toml)"
 if [ -f "$here/pyproject.toml" ]; then
-  (cd "$here" && HOME=$tmp/home TMPDIR=$tmp/tmp /usr/bin/python3 -m pip install \
+  # pip runs setup.py's CMake build; as root it would warn that it is root.
+  (cd "$here" && HOME=$tmp/home TMPDIR=$tmp/tmp PIP_ROOT_USER_ACTION=ignore /usr/bin/python3 -m pip install \
      --no-build-isolation --no-deps --no-cache-dir --target "$tmp/python" .)
   cat >"$tmp/use_module.py" <<'EOF'
 import os
@@ -119,6 +120,6 @@ if r["status"] != "solved" or abs(r["x"][0] - 1) > 1e-6:
 print("python: module lmisolve: solve correct")
 EOF
   (cd "$tmp" && HOME=$tmp/home PYTHONPATH=$tmp/python /usr/bin/python3 "$tmp/use_module.py" "$tmp/python")
-  python="python module installed and solved"
+  python="python module installed by pip and solved"
 fi
 echo "install-check.sh: octave $octave; $python"
