@@ -93,6 +93,10 @@ class _Data:
             raise ValueError("sdp: Gl is given without hl")
         self.Gl = sp.csc_matrix((0, n)) if Gl is None else csc(Gl, "sdp: Gl", None, n, " (ml x n, n = len(c))")
         self.hl = np.zeros(0) if Gl is None else vector(hl, "sdp: hl", self.Gl.shape[0])
+        for name, given in (("Gs", Gs), ("hs", hs)):
+            if given is not None and not isinstance(given, (list, tuple)):
+                raise ValueError(f"sdp: {name} is a {type(given).__name__}; it must be a list of matrices, "
+                                 "one per block")
         Gs = [] if Gs is None else list(Gs)
         hs = [] if hs is None else list(hs)
         if len(Gs) != len(hs):

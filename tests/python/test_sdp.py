@@ -154,6 +154,7 @@ def test_options_in_cvxopt_form_and_lmisolve_form(capsys):
     ({"Gs": lambda P: [P["Gs"][0], P["Gs"][1][:-1], P["Gs"][2]]}, ValueError,
      "sdp: Gs[1] is 8 x 8; it must be 9 x 8 (m^2 x n, m = 3 the order of hs[1], n = len(c))"),
     ({"hs": lambda P: P["hs"][:1]}, ValueError, "sdp: Gs has 3 matrices and hs 1; they must be as many"),
+    ({"Gs": lambda P: P["Gs"][0]}, ValueError, "sdp: Gs is a ndarray; it must be a list of matrices, one per block"),
     ({"hs": lambda P: [P["hs"][0][:1]] + P["hs"][1:]}, ValueError, "sdp: hs[0] is 1 x 2; it must be square"),
     ({"hl": lambda P: P["hl"][:-1]}, ValueError, "sdp: hl has 3 entries; it must have 4"),
     ({"hl": lambda P: None}, ValueError, "sdp: Gl is given without hl"),
