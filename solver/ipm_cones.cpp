@@ -1,0 +1,570 @@
+// The cones' operations (see ipm_cones.h).
+#include "solver/ipm_cones.h"
+
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <limits>
+#include <new>
+
+#include "solver/ipm_settings.h"
+
+namespace lmisolve {
+namespace ipm {
+namespace {
+
+// out (m x m) = Ri X Ri' (tmp m x m).
+void scaleCongruent(const LmiCone& k, const double* X, double* out, double* tmp) {
+  gemm('N', 'N', k.m, k.m, k.m, 1.0, k.Ri, k.m, X, k.m, 0.0, tmp, k.m);
+  gemm('N', 'T', k.m, k.m, k.m, 1.0, tmp, k.m, k.Ri, k.m, 0.0, out, k.m);
+}
+// out (m x m) = Ri' X Ri.
+void scaleCongruentT(const LmiCone& k, const double* X, double* out, double* tmp) {
+  gemm('T', 'N', k.m, k.m, k.m, 1.0, k.Ri, k.m, X, k.m, 0.0, tmp, k.m);
+  gemm('N', 'N', k.m, k.m, k.m, 1.0, tmp, k.m, k.Ri, k.m, 0.0, out, k.m);
+}
+
+// y = F x (unscaled, n2).
+void applyF(const LmiCone& k, int V, const double* x, double* y) {
+  if (k.Fd != nullptr) {
+    gemv('N', k.n, V, 1.0, k.Fd, k.n, x, 0.0, y);
+  } else {
+    zero(k.n, y);
+    sparseApply(k.Fs, 1.0, x, y);
+  }
+}
+// y += alpha F' v.
+void addAdjointF(const LmiCone& k, int V, double alpha, const double* v, double* y) {
+  if (k.Fd != nullptr) {
+    gemv('T', k.n, V, alpha, k.Fd, k.n, v, 1.0, y);
+  } else {
+    sparseApplyT(k.Fs, alpha, v, y);
+  }
+}
+
+// out (n2 x cols) = vec (Ri L(u_j) Ri') for the columns u_j of u (V x cols).
+void applyScaled(LmiCone& k, int V, int cols, const double* u, double* out) {
+  if (k.small) {
+    gemm('N', 'N', k.n, cols, V, 1.0, k.Bt, k.n, u, V, 0.0, out, k.n);
+    return;
+  }
+  for (int j = 0; j < cols; ++j) {
+    applyF(k, V, u + static_cast<std::ptrdiff_t>(j) * V, k.T2);
+    scaleCongruent(k, k.T2, out + static_cast<std::ptrdiff_t>(j) * k.n, k.T3);
+  }
+}
+// y (V x cols) += alpha L'(Ri' W_j Ri) for the columns W_j of w (n2 x cols).
+void addAdjointScaled(LmiCone& k, int V, int cols, double alpha, const double* w, double* y) {
+  if (k.small) {
+    gemm('T', 'N', V, cols, k.n, alpha, k.Bt, k.n, w, k.n, 1.0, y, V);
+    return;
+  }
+  for (int j = 0; j < cols; ++j) {
+    scaleCongruentT(k, w + static_cast<std::ptrdiff_t>(j) * k.n, k.T2, k.T3);
+    addAdjointF(k, V, alpha, k.T2, y + static_cast<std::ptrdiff_t>(j) * V);
+  }
+}
+
+// Bt = [vec (Ri A_1 Ri'), ..., vec (Ri A_V Ri')] for a dense F: Y = Ri [A_1 .. A_V]
+// by one product, then each block times Ri'.
+void formScaledColumns(LmiCone& k, int V) {
+  gemm('N', 'N', k.m, k.m * V, k.m, 1.0, k.Ri, k.m, k.Fd, k.m, 0.0, k.Y, k.m);
+  for (int i = 0; i < V; ++i) {
+    gemm('N', 'T', k.m, k.m, k.m, 1.0, k.Y + static_cast<std::ptrdiff_t>(i) * k.n, k.m, k.Ri, k.m, 0.0,
+         k.Bt + static_cast<std::ptrdiff_t>(i) * k.n, k.m);
+  }
+}
+
+// Bt from the nonzeros of a sparse F: Ri E_ab Ri' = r_a r_b' for the unit
+// matrix E_ab and the columns r of Ri, one rank-one term per nonzero.
+void formScaledColumnsSparse(LmiCone& k, int V) {
+  const int m = k.m;
+  for (int i = 0; i < V; ++i) {
+    double* out = k.Bt + static_cast<std::ptrdiff_t>(i) * k.n;
+    zero(k.n, out);
+    for (int64_t t = k.Fs.colStart[i]; t < k.Fs.colStart[i + 1]; ++t) {
+      const int64_t at = k.Fs.rowIndex[t];
+      const double* ra = k.Ri + (at % m) * m;
+      const double* rb = k.Ri + (at / m) * m;
+      const double v = k.Fs.values[t];
+      for (int j = 0; j < m; ++j) {
+        const double s = v * rb[j];
+        double* col = out + static_cast<std::ptrdiff_t>(j) * m;
+        for (int r = 0; r < m; ++r) col[r] += s * ra[r];
+      }
+    }
+  }
+}
+
+// Whether a cone keeps its scaled coefficients densely (Bt, m^2 x V), and
+// how Bt is formed. With Bt every product with the scaled operator is one
+// matrix product over Bt; the matrix-by-matrix way costs two m x m products
+// per vector but stays in cache. Bt pays while it is small (m^3 V <= 2e6,
+// which also bounds its forming: 2 m^3 V flops from a dense F, m^2 per
+// nonzero of a sparse one, whichever is less).
+void chooseForm(LmiCone& k, int V, const double* denseF) {
+  const double m = k.m;
+  k.small = m * m * m * V <= settings::kDenseScaledMost;
+  if (denseF != nullptr) return;
+  const double denseCost = 2 * m * m * m * V;
+  const double sparseCost = static_cast<double>(k.Fs.colStart[V]) * m * m;
+  k.formSparse = k.small && settings::kSparseFormAdvantage * sparseCost <= denseCost;
+}
+
+}  // namespace
+
+// --- the eigensolvers' workspace ----------------------------------------------
+
+void EigenWork::allocate(int maxm, Arena& arena) {
+  const blas_int N = maxm > 0 ? maxm : 1, query = -1, one = 1;
+  blas_int info = 0, found = 0, support[2], isize = 0;
+  double size = 0, a = 0, w = 0, z = 0;
+  const double none = 0;
+  dsyevd_("V", "U", &N, &a, &N, &w, &size, &query, &isize, &query, &info, 1, 1);
+  lwork = static_cast<int>(size);
+  liwork = static_cast<int>(isize);
+  dsyevr_("N", "I", "U", &N, &a, &N, &none, &none, &one, &one, &none, &found, &w, &z, &one, support, &size, &query,
+          &isize, &query, &info, 1, 1, 1);
+  if (static_cast<int>(size) > lwork) lwork = static_cast<int>(size);
+  if (static_cast<int>(isize) > liwork) liwork = static_cast<int>(isize);
+  const int needW = 1 + 6 * N + 2 * N * N, needI = 3 + 5 * N;  // dsyevd's documented minimum
+  if (lwork < needW) lwork = needW;
+  if (liwork < needI) liwork = needI;
+  if (liwork < 10 * N) liwork = 10 * N;
+  if (lwork < 26 * N) lwork = 26 * N;
+  work = arena.take<double>(static_cast<std::size_t>(lwork));
+  iwork = arena.take<blas_int>(static_cast<std::size_t>(liwork));
+  A = arena.take<double>(static_cast<std::size_t>(maxm) * maxm + maxm);
+}
+
+double EigenWork::symmetricMinEig(const double* X, const double* D, int m) {
+  if (m == 0) return kInf;
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i <= j; ++i) A[i + j * m] = (X[i + j * m] + X[j + i * m]) * D[i + j * m] / 2;
+  // The smallest eigenvalue alone: tridiagonal form and bisection.
+  // Asked for the first eigenvalue, the bisection returns every eigenvalue
+  // tied with it (an identity has m of them), so w has room for all m.
+  const blas_int N = m, LW = lwork, LIW = liwork, one = 1;
+  blas_int info = 0, found = 0, support[2];
+  const char jobz = 'N', range = 'I', uplo = 'U';
+  const double none = 0, abstol = 0;
+  double* w = A + static_cast<std::ptrdiff_t>(m) * m;
+  double z[1];
+  dsyevr_(&jobz, &range, &uplo, &N, A, &N, &none, &none, &one, &one, &abstol, &found, w, z, &one, support, work, &LW,
+          iwork, &LIW, &info, 1, 1, 1);
+  if (info != 0 || found < 1) return kNaN;
+  double lo = w[0];
+  for (blas_int i = 1; i < found; ++i) lo = std::fmin(lo, w[i]);
+  return lo;
+}
+
+// --- what every cone keeps ------------------------------------------------------
+
+void ConeVectors::allocateVectors(Arena& arena) {
+  const std::size_t len = static_cast<std::size_t>(n);
+  for (double** a : {&hs, &rz, &rzs, &dsu, &dss, &dzs, &z1, &z2, &qs, &bestS, &bestZ}) *a = arena.take<double>(len);
+  for (double** a : {&pz, &uz, &ez, &zeroz}) *a = arena.take<double>(2 * len);
+}
+
+// --- one LMI cone -----------------------------------------------------------
+
+void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, Arena& arena) {
+  m = c.m;
+  n = c.m * c.m;
+  h = c.M0;
+  unscale = delta;
+  Fd = c.denseF;
+  Fs = c.sparseF;
+  chooseForm(*this, V, c.denseF);
+  const std::size_t n2 = static_cast<std::size_t>(n);
+  S = S0;
+  Z = Z0;
+  allocateVectors(arena);
+  for (double** a : {&Ri, &Dg, &Ls, &Lz, &T, &T2, &T3, &RiHost}) *a = arena.take<double>(n2);
+  lam = arena.take<double>(static_cast<std::size_t>(m));
+  if (small) {
+    Bt = arena.take<double>(n2 * static_cast<std::size_t>(V));
+    if (!formSparse) {
+      Y = arena.take<double>(n2 * static_cast<std::size_t>(V));
+      if (Fd == nullptr) {
+        double* F = arena.take<double>(n2 * static_cast<std::size_t>(V));
+        for (int i = 0; i < V; ++i)
+          for (int64_t t = Fs.colStart[i]; t < Fs.colStart[i + 1]; ++t)
+            F[Fs.rowIndex[t] + static_cast<std::ptrdiff_t>(i) * n] += Fs.values[t];
+        Fd = F;
+      }
+    }
+  }
+}
+
+void LmiCone::start(int V, const double* c) {
+  double xi = std::fmax(settings::kStartLeast, std::sqrt(static_cast<double>(m)));
+  double et = std::fmax(xi, norm2(n, h));
+  double worst = 0;
+  for (int i = 0; i < V; ++i) {
+    double nF;
+    if (Fd != nullptr) {
+      nF = norm2(n, Fd + static_cast<std::ptrdiff_t>(i) * n);
+    } else {
+      double s = 0;
+      for (int64_t t = Fs.colStart[i]; t < Fs.colStart[i + 1]; ++t) s += Fs.values[t] * Fs.values[t];
+      nF = std::sqrt(s);
+    }
+    worst = std::fmax(worst, (1 + std::fabs(c[i])) / (1 + nF));
+    et = std::fmax(et, nF);
+  }
+  xi = std::fmax(xi, m * worst);
+  zero(n, S);
+  zero(n, Z);
+  for (int i = 0; i < m; ++i) {
+    S[i + i * m] = et;
+    Z[i + i * m] = xi;
+  }
+}
+
+void LmiCone::residual(int V, const double* x, double tau, double* rx, ResidualSums& sums) {
+  addAdjointF(*this, V, -1.0, Z, rx);
+  applyF(*this, V, x, rz);
+  for (int i = 0; i < n; ++i) rz[i] += h[i] * tau - S[i];
+  sums.nrz += sumsq(n, rz);
+  for (int b = 0; b < m; ++b)
+    for (int a = 0; a < m; ++a) {
+      const double u = rz[a + b * m] / (unscale[a] * unscale[b]);
+      sums.nrzO += u * u;
+    }
+  sums.hz += dot(n, h, Z);
+  sums.sz += dot(n, S, Z);
+}
+
+// With S = Ls Ls', Z = Lz Lz' and Lz' Ls = U Lambda V', Ri = Lambda^-1/2 U'
+// Lz'. The left singular vectors of Lz' Ls come from the eigenvectors of
+// Lz' S Lz: its eigenvalues, the squares of Lambda, cluster near mu on the
+// central path, so the squaring costs no accuracy that matters, and the
+// symmetric eigensolver is several times cheaper than the SVD.
+bool LmiCone::scaling(int V, EigenWork& eig) {
+  if (m == 0) return true;
+  copy(n, S, Ls);
+  copy(n, Z, Lz);
+  if (potrf('L', m, Ls, m) != 0 || potrf('L', m, Lz, m) != 0) return false;
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < j; ++i) Ls[i + j * m] = Lz[i + j * m] = 0;
+  // T = Lz' Ls, T2 = T T'
+  gemm('T', 'N', m, m, m, 1.0, Lz, m, Ls, m, 0.0, T, m);
+  gemm('N', 'T', m, m, m, 1.0, T, m, T, m, 0.0, T2, m);
+  const blas_int N = m, LW = eig.lwork, LIW = eig.liwork;
+  blas_int info = 0;
+  const char jobz = 'V', uplo = 'U';
+  dsyevd_(&jobz, &uplo, &N, T2, &N, lam, eig.work, &LW, eig.iwork, &LIW, &info, 1, 1);
+  if (info != 0) return false;
+  for (int i = 0; i < m; ++i) {
+    const double d = lam[i];
+    lam[i] = std::sqrt(d > std::numeric_limits<double>::min() ? d : std::numeric_limits<double>::min());
+  }
+  // Ri = diag (lam^-1/2) U' Lz'
+  gemm('T', 'T', m, m, m, 1.0, T2, m, Lz, m, 0.0, Ri, m);
+  for (int i = 0; i < m; ++i) {
+    const double s = 1.0 / std::sqrt(lam[i]);
+    for (int j = 0; j < m; ++j) Ri[i + j * m] *= s;
+  }
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) Dg[i + j * m] = 1.0 / std::sqrt(lam[i]) / std::sqrt(lam[j]);
+  if (small) {
+    if (formSparse) {
+      formScaledColumnsSparse(*this, V);
+    } else {
+      formScaledColumns(*this, V);
+    }
+  }
+  return true;
+}
+
+// The kernels' tables hold the cone's own (unscaled) coefficients A_i: for
+// D_i Delta A_i Delta the matrix is D_i D_j times that for the scaling
+// Ri Delta (the factors D_i D_j are the caller's). A cone of order 0 adds
+// nothing.
+void LmiCone::addNewtonMatrix(CoreHost& host, int g, double* H, int V) {
+  if (m == 0) return;
+  for (int b = 0; b < m; ++b)
+    for (int a = 0; a < m; ++a) RiHost[a + b * m] = Ri[a + b * m] * unscale[b];
+  host.addNewtonMatrix(g, RiHost, H, V);
+}
+
+void LmiCone::scaleRightSides() {
+  scaleCongruent(*this, h, hs, T);
+  scaleCongruent(*this, rz, rzs, T);
+}
+
+void LmiCone::predictorColumns() {
+  copy(n, hs, pz);
+  copy(n, rzs, pz + n);
+  for (int i = 0; i < m; ++i) pz[n + i * (m + 1)] += lam[i];
+}
+
+// Tc = -Lambda^2 + sigma mu I - ds~a o dz~a (o the symmetrised product),
+// q = Lambda \ Tc.
+void LmiCone::correctorColumn(double sigma, double mu, double eta) {
+  gemm('N', 'N', m, m, m, 1.0, dss, m, dzs, m, 0.0, T, m);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) T2[i + j * m] = -(T[i + j * m] + T[j + i * m]) / 2;
+  for (int i = 0; i < m; ++i) T2[i + i * m] += sigma * mu - lam[i] * lam[i];
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) qs[i + j * m] = 2 * T2[i + j * m] / (lam[i] + lam[j]);
+  for (int i = 0; i < n; ++i) pz[i] = eta * rzs[i] - qs[i];
+}
+
+// ds from the linearised constraint itself, ds = L(dx) + M0 dtau + eta rz,
+// so that every step keeps S and M(x) consistent.
+double LmiCone::direction(int V, const double* dx, double dtau, double eta, int pass, EigenWork& eig) {
+  for (int i = 0; i < n; ++i) dzs[i] = z2[i] + dtau * z1[i];
+  if (small) {
+    applyScaled(*this, V, 1, dx, dss);
+    for (int i = 0; i < n; ++i) dss[i] += hs[i] * dtau + eta * rzs[i];
+    if (pass >= 2) {
+      applyF(*this, V, dx, dsu);
+      for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
+    }
+  } else {
+    applyF(*this, V, dx, dsu);
+    for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
+    scaleCongruent(*this, dsu, dss, T);
+  }
+  return std::fmin(eig.symmetricMinEig(dss, Dg, m), eig.symmetricMinEig(dzs, Dg, m));
+}
+
+void LmiCone::update(double alpha) {
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) S[i + j * m] += alpha * (dsu[i + j * m] + dsu[j + i * m]) / 2;
+  scaleCongruentT(*this, dzs, T2, T);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) Z[i + j * m] += alpha * (T2[i + j * m] + T2[j + i * m]) / 2;
+}
+
+void LmiCone::unscaleResult(double sigma) {
+  for (int b = 0; b < m; ++b)
+    for (int a = 0; a < m; ++a) {
+      S[a + b * m] /= unscale[a] * unscale[b];
+      Z[a + b * m] *= unscale[a] * unscale[b] / sigma;
+    }
+}
+
+// G = -L for an LMI.
+void LmiCone::addScaledAdjoint(int V, int cols, double alpha, const double* v, double* y) {
+  addAdjointScaled(*this, V, cols, -alpha, v, y);
+}
+
+void LmiCone::scaledProduct(int V, int cols, const double* u, const double* pzIn, double* uzOut) {
+  applyScaled(*this, V, cols, u, uzOut);
+  for (int i = 0; i < n * cols; ++i) uzOut[i] = -uzOut[i] - pzIn[i];
+}
+
+void LmiCone::scaledProductQ(int V, int cols, const double* Q, int ldQ, const double* w, const double* pzIn,
+                             double* uzOut) const {
+  gemm('N', 'N', n, cols, V, -1.0, Q, ldQ, w, V, 0.0, uzOut, n);
+  for (int i = 0; i < n * cols; ++i) uzOut[i] -= pzIn[i];
+}
+
+void LmiCone::copyScaledRows(int V, double* B, int ldB) const {
+  for (int j = 0; j < V; ++j) copy(n, Bt + static_cast<std::ptrdiff_t>(j) * n, B + static_cast<std::ptrdiff_t>(j) * ldB);
+}
+
+void LmiCone::addAbsDualObjective(double& sum) const {
+  for (int i = 0; i < n; ++i) sum += std::fabs(h[i] * Z[i]);
+}
+
+void LmiCone::addRayResidual(double tau, double& scaled, double& original) const {
+  for (int i = 0; i < n; ++i) {
+    const double d = h[i] * tau - rz[i];
+    const double u = d / (unscale[i % m] * unscale[i / m]);
+    scaled += d * d;
+    original += u * u;
+  }
+}
+
+// --- the linear rows ------------------------------------------------------------
+
+void Orthant::setUp(const Problem& P, const double* r, double* z0, Arena& arena) {
+  p = n = P.p;
+  h = P.h;
+  unscale = r;
+  G = P.G;
+  if (p > 0) Grows = transposeOf(P.G, arena);
+  S = arena.take<double>(static_cast<std::size_t>(p));
+  Z = z0;
+  allocateVectors(arena);
+  w = arena.take<double>(2 * static_cast<std::size_t>(p));
+  lam = arena.take<double>(static_cast<std::size_t>(p));
+  tmp = arena.take<double>(2 * static_cast<std::size_t>(p));
+}
+
+void Orthant::start(int V, const double* c) {
+  if (p == 0) return;
+  double xi = std::fmax(settings::kStartLeast, std::sqrt(static_cast<double>(p)));
+  double et = std::fmax(xi, norm2(p, h));
+  double* rowsq = tmp;
+  zero(p, rowsq);
+  double worst = 0;
+  for (int j = 0; j < V; ++j) {
+    double s = 0;
+    for (int64_t t = G.colStart[j]; t < G.colStart[j + 1]; ++t) {
+      s += G.values[t] * G.values[t];
+      rowsq[G.rowIndex[t]] += G.values[t] * G.values[t];
+    }
+    worst = std::fmax(worst, (1 + std::fabs(c[j])) / (1 + std::sqrt(s)));
+  }
+  for (int r = 0; r < p; ++r) et = std::fmax(et, std::sqrt(rowsq[r]));
+  xi = std::fmax(xi, p * worst);
+  for (int r = 0; r < p; ++r) {
+    Z[r] = xi;
+    S[r] = et;
+  }
+}
+
+void Orthant::residual(int V, const double* x, double tau, double* rx, ResidualSums& sums) {
+  (void)V;
+  if (p == 0) return;
+  sparseApplyT(G, 1.0, Z, rx);
+  sums.hz += dot(p, h, Z);
+  sums.sz += dot(p, S, Z);
+  for (int r = 0; r < p; ++r) rz[r] = h[r] * tau - S[r];
+  sparseApply(G, -1.0, x, rz);
+  sums.nrz += sumsq(p, rz);
+  double t = 0;
+  for (int i = 0; i < p; ++i) {
+    const double u = rz[i] / unscale[i];
+    t += u * u;
+  }
+  sums.nrzO += t;
+}
+
+bool Orthant::scaling(int V, EigenWork& eig) {
+  (void)V;
+  (void)eig;
+  bool ok = true;
+  for (int r = 0; r < p; ++r) ok = ok && S[r] > 0 && Z[r] > 0;
+  for (int r = 0; r < p; ++r) {
+    w[r] = std::sqrt(S[r] / Z[r]);
+    lam[r] = std::sqrt(S[r] * Z[r]);
+  }
+  return ok;
+}
+
+// H += G' diag (1 / w^2) G (all of H).
+void Orthant::addNewtonMatrix(double* H, int V) {
+  if (p == 0) return;
+  for (int r = 0; r < p; ++r) tmp[r] = 1.0 / (w[r] * w[r]);
+  addWeightedGram(Grows, p, tmp, H, V);
+}
+
+void Orthant::scaleRightSides() {
+  for (int r = 0; r < p; ++r) {
+    hs[r] = h[r] / w[r];
+    rzs[r] = rz[r] / w[r];
+  }
+}
+
+void Orthant::predictorColumns() {
+  for (int r = 0; r < p; ++r) {
+    pz[r] = hs[r];
+    pz[r + p] = rzs[r] + lam[r];
+  }
+}
+
+void Orthant::correctorColumn(double sigma, double mu, double eta) {
+  for (int r = 0; r < p; ++r) {
+    qs[r] = (-lam[r] * lam[r] + sigma * mu - dss[r] * dzs[r]) / lam[r];
+    pz[r] = eta * rzs[r] - qs[r];
+  }
+}
+
+double Orthant::direction(int V, const double* dx, double dtau, double eta, int pass, EigenWork& eig) {
+  (void)V;
+  (void)pass;
+  (void)eig;
+  for (int r = 0; r < p; ++r) {
+    dzs[r] = z2[r] + dtau * z1[r];
+    dsu[r] = h[r] * dtau + eta * rz[r];
+  }
+  if (p > 0) sparseApply(G, -1.0, dx, dsu);
+  double rmin = kInf;
+  for (int r = 0; r < p; ++r) {
+    dss[r] = dsu[r] / w[r];
+    rmin = std::fmin(rmin, std::fmin(dss[r] / lam[r], dzs[r] / lam[r]));
+  }
+  return rmin;
+}
+
+void Orthant::update(double alpha) {
+  for (int r = 0; r < p; ++r) {
+    S[r] += alpha * dsu[r];
+    Z[r] += alpha * (dzs[r] / w[r]);
+  }
+}
+
+void Orthant::unscaleResult(double sigma) {
+  for (int i = 0; i < p; ++i) Z[i] *= unscale[i] / sigma;
+}
+
+void Orthant::addScaledAdjoint(int V, int cols, double alpha, const double* v, double* y) {
+  if (p == 0) return;
+  for (int j = 0; j < cols; ++j) {
+    for (int r = 0; r < p; ++r) tmp[r] = v[r + j * p] / w[r];
+    sparseApplyT(G, alpha, tmp, y + static_cast<std::ptrdiff_t>(j) * V);
+  }
+}
+
+void Orthant::scaledProduct(int V, int cols, const double* u, const double* pzIn, double* uzOut) {
+  for (int j = 0; j < cols; ++j) {
+    double* zj = uzOut + j * p;
+    zero(p, zj);
+    sparseApply(G, 1.0, u + static_cast<std::ptrdiff_t>(j) * V, zj);
+    for (int r = 0; r < p; ++r) zj[r] = zj[r] / w[r] - pzIn[r + j * p];
+  }
+}
+
+void Orthant::scaledProductQ(int V, int cols, const double* Q, int ldQ, const double* wq, const double* pzIn,
+                             double* uzOut) const {
+  for (int j = 0; j < cols; ++j) {
+    double* zj = uzOut + j * p;
+    gemm('N', 'N', p, 1, V, 1.0, Q, ldQ, wq + static_cast<std::ptrdiff_t>(j) * V, V, 0.0, zj, p);
+    for (int r = 0; r < p; ++r) zj[r] -= pzIn[r + j * p];
+  }
+}
+
+void Orthant::copyScaledRows(int V, double* B, int ldB) const {
+  for (int j = 0; j < V; ++j) {
+    double* col = B + static_cast<std::ptrdiff_t>(j) * ldB;
+    zero(p, col);
+    for (int64_t t = G.colStart[j]; t < G.colStart[j + 1]; ++t) col[G.rowIndex[t]] = G.values[t] / w[G.rowIndex[t]];
+  }
+}
+
+void Orthant::addAbsDualObjective(double& sum) const {
+  for (int i = 0; i < p; ++i) sum += std::fabs(h[i] * Z[i]);
+}
+
+void Orthant::addRayResidual(double tau, double& scaled, double& original) const {
+  for (int r = 0; r < p; ++r) {
+    const double d = h[r] * tau - rz[r];
+    scaled += d * d;
+    original += (d / unscale[r]) * (d / unscale[r]);
+  }
+}
+
+// --- every cone -------------------------------------------------------------------
+
+void Cones::setUp(const Problem& P, const Scaling& sc, Result& R, Arena& arena) {
+  ng = P.cones;
+  lmi = arena.take<LmiCone>(static_cast<std::size_t>(ng));
+  nu = P.p;
+  maxm = 0;
+  for (int g = 0; g < ng; ++g) {
+    LmiCone& k = *new (&lmi[g]) LmiCone();
+    k.setUp(P.cone[g], P.V, sc.cone[g], R.S[g], R.Z[g], arena);
+    nu += k.m;
+    if (k.m > maxm) maxm = k.m;
+  }
+  rows.setUp(P, sc.row, R.w, arena);
+}
+
+}  // namespace ipm
+}  // namespace lmisolve

@@ -1,0 +1,184 @@
+// The cones of the iteration: the matrix cone of one LMI and the
+// nonnegative orthant of the linear rows, behind one set of operations.
+//
+// In the cone form every constraint is G x + s = h with s in a cone: for an
+// LMI, G x = -L(x), h = M0 and s = M(x) >= 0, its quantities kept as
+// vectors of their m^2 entries, "scaled" meaning carried through Ri . Ri'
+// (the Nesterov-Todd scaling, Ri S Ri' = Ri^-T Z Ri^-1 = Lambda); for the
+// rows h, s and z of p entries, scaled by w = sqrt (s ./ z). Each cone type
+// implements every operation once; the iteration calls them through
+// Cones::forEach (the rows, then every LMI in order), with no virtual call.
+#ifndef SOLVER_IPM_CONES_H
+#define SOLVER_IPM_CONES_H
+
+#include "solver/ipm_base.h"
+
+namespace lmisolve {
+namespace ipm {
+
+// The symmetric eigensolvers' workspace, for the largest order: all of
+// dsyevd's (eigenvectors) and dsyevr's (one eigenvalue).
+struct EigenWork {
+  double* work = nullptr;
+  blas_int* iwork = nullptr;
+  int lwork = 0, liwork = 0;
+  double* A = nullptr;  // maxm^2 + maxm
+  void allocate(int maxm, Arena& arena);
+  // The smallest eigenvalue of (X + X') .* D / 2 (m x m, D symmetric).
+  double symmetricMinEig(const double* X, const double* D, int m);
+};
+
+// The sums the residuals of the embedding add up over the cones.
+struct ResidualSums {
+  double nrz = 0;   // ||h tau - s - G x||^2, scaled problem
+  double nrzO = 0;  // the same in the original problem's units
+  double hz = 0;    // h'z
+  double sz = 0;    // s'z, the complementarity
+};
+
+// What every cone keeps: vectors of n entries (m^2 for an LMI, p for the
+// rows), and the columns (2 n) of the KKT solves.
+struct ConeVectors {
+  int n = 0;
+  const double* h = nullptr;        // the right side: M0, resp. h
+  const double* unscale = nullptr;  // the equilibration's factors: Delta_g, resp. r
+  double* S = nullptr;              // the slack S = M(x), resp. s
+  double* Z = nullptr;              // the dual Z, resp. z
+  double *hs = nullptr, *rz = nullptr, *rzs = nullptr;  // h and the residual rz, scaled, and rz
+  double *dsu = nullptr, *dss = nullptr, *dzs = nullptr;  // the step: ds, ds scaled, dz scaled
+  double *z1 = nullptr, *z2 = nullptr, *qs = nullptr;     // the tau column's and the step's dz, the corrector's term
+  double *bestS = nullptr, *bestZ = nullptr;              // the best point met
+  double *pz = nullptr, *uz = nullptr, *ez = nullptr, *zeroz = nullptr;  // 2 n each
+  void allocateVectors(Arena& arena);
+  double complementarity() const { return dot(n, S, Z); }
+  // <h scaled, dz> of a direction's column z (z1 or z2).
+  double scaledRightSideDot(const double* z) const { return dot(n, hs, z); }
+  void takeColumn(int j, double* ConeVectors::*to) { copy(n, uz + j * n, this->*to); }
+  void keepBest() {
+    copy(n, S, bestS);
+    copy(n, Z, bestZ);
+  }
+  void restoreBest() {
+    copy(n, bestS, S);
+    copy(n, bestZ, Z);
+  }
+  void normalise(double s) {
+    scale(n, s, S);
+    scale(n, s, Z);
+  }
+};
+
+// One LMI cone.
+struct LmiCone : ConeVectors {
+  int m = 0;
+  const double* Fd = nullptr;  // dense F, or null
+  SparseMatrix Fs;             // sparse F when Fd is null
+  bool small = false;          // scaled coefficients kept as the dense m^2 x V matrix Bt
+  bool formSparse = false;     // Bt formed from the nonzeros of the sparse F
+  double *Ri = nullptr, *lam = nullptr, *Dg = nullptr, *Bt = nullptr, *Y = nullptr;
+  double *Ls = nullptr, *Lz = nullptr, *T = nullptr, *T2 = nullptr, *T3 = nullptr;
+  double* RiHost = nullptr;  // the scaling handed to the host (see addNewtonMatrix)
+
+  // The cone's data and arrays; S and Z are the result's.
+  void setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, Arena& arena);
+  // S and Z at multiples of the identity scaled to the data (Z to the cost
+  // against the size of each coefficient, S to the coefficients and M0).
+  void start(int V, const double* c);
+  // rx += G'Z, rz = h tau - S - G x, and the sums.
+  void residual(int V, const double* x, double tau, double* rx, ResidualSums& sums);
+  // The Nesterov-Todd scaling (and Bt); false when S or Z is not positive definite.
+  bool scaling(int V, EigenWork& eig);
+  // H += the cone's Newton matrix (upper triangle), through the host.
+  void addNewtonMatrix(CoreHost& host, int g, double* H, int V);
+  // hs and rzs: h and rz scaled.
+  void scaleRightSides();
+  // The two columns of the first KKT solve: (h~, rz~ + Lambda).
+  void predictorColumns();
+  // The corrector's column: eta rz~ - Lambda \ (-Lambda^2 + sigma mu I - ds~ o dz~).
+  void correctorColumn(double sigma, double mu, double eta);
+  // The step's dz~ = z2 + dtau z1, ds and ds~ from the linearised
+  // constraint; returns the smallest eigenvalue of ds~ and dz~ relative to
+  // Lambda (the step to the boundary is -1 / it when negative).
+  double direction(int V, const double* dx, double dtau, double eta, int pass, EigenWork& eig);
+  // S += alpha ds, Z += alpha dz (additively in the original space).
+  void update(double alpha);
+  // Back to the original problem (see equilibrate).
+  void unscaleResult(double sigma);
+  // y (V x cols) += alpha G~' v for the columns of v (n x cols).
+  void addScaledAdjoint(int V, int cols, double alpha, const double* v, double* y);
+  // uz = G~ u - pz for the columns of u (V x cols).
+  void scaledProduct(int V, int cols, const double* u, const double* pzIn, double* uzOut);
+  // The same through the cone's rows Q of B = Q R (see NewtonSystem): uz = -(Q w) - pz.
+  void scaledProductQ(int V, int cols, const double* Q, int ldQ, const double* w, const double* pzIn,
+                      double* uzOut) const;
+  // The cone's rows of B (its scaled coefficients Bt) at B (leading dimension ldB).
+  void copyScaledRows(int V, double* B, int ldB) const;
+  // A ray's pieces: sum |h .* Z| and ||h tau - rz||^2 (scaled and original).
+  void addAbsDualObjective(double& sum) const;
+  void addRayResidual(double tau, double& scaled, double& original) const;
+};
+
+// The linear rows G x <= h: the nonnegative orthant.
+struct Orthant : ConeVectors {
+  int p = 0;
+  SparseMatrix G;
+  RowMajor Grows;
+  double *w = nullptr, *lam = nullptr;  // the scaling sqrt (s ./ z) and sqrt (s .* z)
+  double* tmp = nullptr;                // 2 p
+
+  void setUp(const Problem& P, const double* r, double* z0, Arena& arena);
+  void start(int V, const double* c);
+  void residual(int V, const double* x, double tau, double* rx, ResidualSums& sums);
+  bool scaling(int V, EigenWork& eig);
+  void addNewtonMatrix(double* H, int V);
+  void scaleRightSides();
+  void predictorColumns();
+  void correctorColumn(double sigma, double mu, double eta);
+  double direction(int V, const double* dx, double dtau, double eta, int pass, EigenWork& eig);
+  void update(double alpha);
+  void unscaleResult(double sigma);
+  void addScaledAdjoint(int V, int cols, double alpha, const double* v, double* y);
+  void scaledProduct(int V, int cols, const double* u, const double* pzIn, double* uzOut);
+  void scaledProductQ(int V, int cols, const double* Q, int ldQ, const double* w, const double* pzIn,
+                      double* uzOut) const;
+  void copyScaledRows(int V, double* B, int ldB) const;
+  void addAbsDualObjective(double& sum) const;
+  void addRayResidual(double tau, double& scaled, double& original) const;
+};
+
+// Every cone of the problem.
+struct Cones {
+  Orthant rows;
+  LmiCone* lmi = nullptr;
+  int ng = 0;
+  int nu = 0;    // the barrier parameter: p + sum m_g
+  int maxm = 0;  // the largest order
+
+  void setUp(const Problem& P, const Scaling& sc, Result& R, Arena& arena);
+  // f(rows), then f(lmi[g]) for every g: f takes either type (a generic
+  // lambda), and the operations have the same arguments in both.
+  template <class F>
+  void forEach(F f) {
+    f(rows);
+    for (int g = 0; g < ng; ++g) f(lmi[g]);
+  }
+  template <class F>
+  void forEachLmi(F f) {
+    for (int g = 0; g < ng; ++g) f(lmi[g]);
+  }
+  bool allSmall() const {
+    for (int g = 0; g < ng; ++g)
+      if (!lmi[g].small) return false;
+    return true;
+  }
+  bool any() const {
+    for (int g = 0; g < ng; ++g)
+      if (lmi[g].m > 0) return true;
+    return false;
+  }
+};
+
+}  // namespace ipm
+}  // namespace lmisolve
+
+#endif

@@ -1,0 +1,375 @@
+// The Newton system (see ipm_newton.h).
+#include "solver/ipm_newton.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "solver/ipm_settings.h"
+#include "solver/ipm_termination.h"
+
+namespace lmisolve {
+namespace ipm {
+
+void NewtonSystem::allocate(const Problem& P, const Cones& cones, Arena& arena) {
+  P_ = &P;
+  V = P.V;
+  p = P.p;
+  q = P.q;
+  const std::size_t VV = static_cast<std::size_t>(V) * V;
+  H_ = arena.take<double>(VV);
+  U_ = arena.take<double>(VV);
+  if (q > 0) {
+    Y_ = arena.take<double>(static_cast<std::size_t>(V) * q);
+    LA_ = arena.take<double>(static_cast<std::size_t>(q) * q);
+    At_ = arena.take<double>(static_cast<std::size_t>(V) * q);
+    for (int64_t j = 0; j < P.A.cols; ++j)
+      for (int64_t k = P.A.colStart[j]; k < P.A.colStart[j + 1]; ++k) At_[j + P.A.rowIndex[k] * V] += P.A.values[k];
+    Arows_ = transposeOf(P.A, arena);
+  }
+  for (double** a : {&ux_, &r1_, &ex_, &keep_, &hB_, &hRes_}) *a = arena.take<double>(2 * static_cast<std::size_t>(V));
+  for (double** a : {&uy_, &r2_, &ey_}) *a = arena.take<double>(2 * static_cast<std::size_t>(q));
+  long long rowsB = static_cast<long long>(p) + q;
+  for (int g = 0; g < cones.ng; ++g) rowsB += cones.lmi[g].n;
+  qrAllowed_ = cones.allSmall() && V > 0 && rowsB >= V && rowsB * V <= settings::kQrMostEntries;
+  if (qrAllowed_) {
+    qRows_ = static_cast<int>(rowsB);
+    Qf_ = arena.take<double>(static_cast<std::size_t>(rowsB) * V);
+    qrTau_ = arena.take<double>(static_cast<std::size_t>(V));
+    qw_ = arena.take<double>(2 * static_cast<std::size_t>(V));
+    const blas_int M = qRows_, N = V, query = -1;
+    blas_int info = 0;
+    double size = 0, size2 = 0;
+    dgeqrf_(&M, &N, Qf_, &M, qrTau_, &size, &query, &info);
+    dorgqr_(&M, &N, &N, Qf_, &M, qrTau_, &size2, &query, &info);
+    qrLwork_ = static_cast<int>(std::fmax(std::fmax(size, size2), static_cast<double>(V)));
+    qrWork_ = arena.take<double>(static_cast<std::size_t>(qrLwork_));
+  }
+}
+
+namespace {
+
+// The span of the diagonal of the triangular factor U (V x V): its largest
+// entry over its smallest, in magnitude.
+bool diagonalSpans(const double* U, int V, double ratio) {
+  double lo = kInf, hi = 0;
+  for (int i = 0; i < V; ++i) {
+    const double d = std::fabs(U[i + static_cast<std::size_t>(i) * V]);
+    lo = std::fmin(lo, d);
+    hi = std::fmax(hi, d);
+  }
+  return hi > ratio * lo;
+}
+
+}  // namespace
+
+// H = sum_g (the kernels' Hessian) + G' diag (1/w^2) G and its Cholesky
+// factor; with equalities also the factor of A H^-1 A'. When H is singular
+// (variables in no cone) the equalities regularise it: H + A'A. A factor
+// that needs a diagonal shift is refined against H itself.
+bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char* message, std::size_t messageSize) {
+  const std::size_t VV = static_cast<std::size_t>(V) * V;
+  // Every cone adds its Newton matrix into the upper triangle of H, which
+  // is then mirrored (with the factors D_i D_j of the variables).
+  zero(static_cast<int>(VV), H_);
+  for (int g = 0; g < cones.ng; ++g) cones.lmi[g].addNewtonMatrix(host, g, H_, V);
+  for (int j = 0; j < V; ++j) {
+    double* col = H_ + static_cast<std::size_t>(j) * V;
+    const double dj = sc.col[j];
+    for (int i = 0; i <= j; ++i) col[i] *= sc.col[i] * dj;
+    for (int i = 0; i < j; ++i) H_[j + static_cast<std::size_t>(i) * V] = col[i];
+  }
+  cones.rows.addNewtonMatrix(H_, V);
+  reg_ = false;
+  shift_ = 0;
+  std::memcpy(U_, H_, sizeof(double) * VV);
+  int e = potrf('U', V, U_, V);
+  if (e != 0 && q > 0) {
+    addWeightedGram(Arows_, q, nullptr, H_, V);
+    reg_ = true;
+    std::memcpy(U_, H_, sizeof(double) * VV);
+    e = potrf('U', V, U_, V);
+  }
+  troubled_ = e != 0 || diagonalSpans(U_, V, settings::kTroubledFactorRatio);
+  useQ_ = false;
+  if (qrAllowed_) {
+    // Every cone keeps its scaled coefficients: when H is ill-conditioned
+    // (no Cholesky factor, or one whose diagonal spans more than
+    // kQrSwitchRatio), H = B'B is factored through B = [Bt_1; ...; diag(1/w)
+    // G; A (when it regularises)] instead: B = QR gives R'R = H without
+    // forming H, and the solves take the scaled parts as products with Q,
+    // so that the dual equations hold to the accuracy of B, not to that of
+    // H, whose condition number is the square of B's.
+    const bool illConditioned = e != 0 || diagonalSpans(U_, V, settings::kQrSwitchRatio);
+    if (illConditioned) useQ_ = factorQR(cones);
+    if (useQ_) e = 0;
+  }
+  if (e != 0 && !shiftedCholesky(message, messageSize)) return false;
+  if (q > 0) {
+    // Y = U'^-1 A', LA = chol (Y' Y, 'lower')
+    copy(V * q, At_, Y_);
+    trsm('U', 'T', V, q, U_, V, Y_, V);
+    gemm('T', 'N', q, q, V, 1.0, Y_, V, Y_, V, 0.0, LA_, q);
+    if (potrf('L', q, LA_, q) != 0) {
+      std::snprintf(message, messageSize,
+                    "the Newton system cannot be solved accurately: the equality constraints are linearly dependent");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The Cholesky factor of H + shift I for the least of the shifts that
+// gives one (see settings::kCholeskyShifts).
+bool NewtonSystem::shiftedCholesky(char* message, std::size_t messageSize) {
+  const std::size_t VV = static_cast<std::size_t>(V) * V;
+  double d = 0;
+  bool finite = true;
+  for (int i = 0; i < V; ++i) {
+    const double a = std::fabs(H_[i + static_cast<std::size_t>(i) * V]);
+    if (!std::isfinite(a)) finite = false;
+    if (a > d) d = a;
+  }
+  if (!(d > 0) || !finite) {
+    std::snprintf(message, messageSize,
+                  "the Newton system cannot be solved accurately: the Newton matrix is zero or not finite");
+    return false;
+  }
+  for (double sh : settings::kCholeskyShifts) {
+    std::memcpy(U_, H_, sizeof(double) * VV);
+    for (int i = 0; i < V; ++i) U_[i + static_cast<std::size_t>(i) * V] += sh * d;
+    if (potrf('U', V, U_, V) == 0) {
+      shift_ = sh * d;
+      return true;
+    }
+  }
+  std::snprintf(message, messageSize,
+                "the Newton system cannot be solved accurately: the Newton matrix is not positive definite");
+  return false;
+}
+
+// The thin QR factorisation of B (see factor): U = R, Qf = Q (qRows x V).
+// False when B has fewer rows than columns or R a zero on its diagonal.
+bool NewtonSystem::factorQR(Cones& cones) {
+  const int rowsB = qRows_ - (reg_ ? 0 : q);
+  if (rowsB < V) return false;
+  double* B = Qf_;
+  int row = 0;
+  for (int g = 0; g < cones.ng; ++g) {
+    cones.lmi[g].copyScaledRows(V, B + row, qRows_);
+    row += cones.lmi[g].n;
+  }
+  cones.rows.copyScaledRows(V, B + row, qRows_);
+  row += p;
+  const Problem& P = *P_;
+  for (int j = 0; j < V; ++j) {
+    double* col = B + row + static_cast<std::ptrdiff_t>(j) * qRows_;
+    zero(qRows_ - row, col);
+    if (reg_)
+      for (int64_t t = P.A.colStart[j]; t < P.A.colStart[j + 1]; ++t) col[P.A.rowIndex[t]] = P.A.values[t];
+  }
+  const blas_int M = rowsB, N = V, LD = qRows_, LW = qrLwork_;
+  blas_int info = 0;
+  dgeqrf_(&M, &N, B, &LD, qrTau_, qrWork_, &LW, &info);
+  if (info != 0) return false;
+  for (int j = 0; j < V; ++j)
+    if (B[j + static_cast<std::ptrdiff_t>(j) * qRows_] == 0) return false;
+  // U (still the Cholesky factor when there was one) becomes R only now.
+  // R'R = B'B = H, so U stays a factor of H even should Q fail.
+  for (int j = 0; j < V; ++j) {
+    for (int i = 0; i < V; ++i)
+      U_[i + static_cast<std::ptrdiff_t>(j) * V] = i <= j ? B[i + static_cast<std::ptrdiff_t>(j) * qRows_] : 0.0;
+  }
+  dorgqr_(&M, &N, &N, B, &LD, qrTau_, qrWork_, &LW, &info);
+  return info == 0;
+}
+
+// r (V x cols) = H^-1 r, refined against the unshifted matrix when the factor
+// needed a shift.
+void NewtonSystem::solveH(int cols, double* r) {
+  if (shift_ == 0) {
+    potrs(V, cols, U_, r);
+    return;
+  }
+  const int n = V * cols;
+  double* b = hB_;
+  copy(n, r, b);
+  potrs(V, cols, U_, r);
+  // norms of the matrix 1-norm kind, as for the whole block of columns
+  auto norm1 = [&](const double* a, int rows, int cs) {
+    double best = 0;
+    for (int j = 0; j < cs; ++j) {
+      double s = 0;
+      for (int i = 0; i < rows; ++i) s += std::fabs(a[i + static_cast<std::ptrdiff_t>(j) * rows]);
+      if (s > best) best = s;
+    }
+    return best;
+  };
+  const double nH = norm1(H_, V, V);
+  const double nb = norm1(b, V, cols);
+  double* res = hRes_;
+  for (int it = 0; it < settings::kShiftRefineSteps; ++it) {
+    copy(n, b, res);
+    gemm('N', 'N', V, cols, V, -1.0, H_, V, r, V, 1.0, res, V);
+    const double nres = norm1(res, V, cols);
+    potrs(V, cols, U_, res);
+    axpy(n, 1.0, res, r);
+    if (nres <= settings::kShiftRefineTolerance * (nb + nH * norm1(r, V, cols))) return;
+  }
+}
+
+// Solves  A' uy + G' uz = px,  A ux = py,  G ux - W'W uz = pz  for the columns
+// of px, py, pz (pz given scaled: Ri pz Ri', resp. pz ./ w) and returns uz
+// scaled (Ri^-T uz Ri^-1, resp. w .* uz).
+void NewtonSystem::kktSolve(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz,
+                            double* oux, double* ouy, double* ConeVectors::*ouz) {
+  const Problem& P = *P_;
+  double* rh = oux;  // the right-hand side, then the solution
+  copy(V * cols, px, rh);
+  cones.forEachLmi([&](LmiCone& k) { k.addScaledAdjoint(V, cols, 1.0, k.*pz, rh); });
+  cones.rows.addScaledAdjoint(V, cols, 1.0, cones.rows.*pz, rh);
+  if (reg_) {
+    for (int j = 0; j < cols; ++j) sparseApplyT(P.A, 1.0, py + j * q, rh + static_cast<std::ptrdiff_t>(j) * V);
+  }
+  if (q > 0) {
+    // uy = (A H^-1 A')^-1 (A H^-1 rhs - py); ux = H^-1 (rhs - A' uy)
+    copy(V * cols, rh, keep_);
+    solveH(cols, rh);
+    for (int j = 0; j < cols; ++j) {
+      double* yj = ouy + j * q;
+      for (int i = 0; i < q; ++i) yj[i] = -py[i + j * q];
+      sparseApply(P.A, 1.0, rh + static_cast<std::ptrdiff_t>(j) * V, yj);
+    }
+    trsm('L', 'N', q, cols, LA_, q, ouy, q);
+    trsm('L', 'T', q, cols, LA_, q, ouy, q);
+    copy(V * cols, keep_, rh);
+    for (int j = 0; j < cols; ++j) sparseApplyT(P.A, -1.0, ouy + j * q, rh + static_cast<std::ptrdiff_t>(j) * V);
+  }
+  if (useQ_) {
+    solveThroughQ(cones, cols, rh, pz, ouz);
+    return;
+  }
+  solveH(cols, rh);
+  cones.forEachLmi([&](LmiCone& k) { k.scaledProduct(V, cols, oux, k.*pz, k.*ouz); });
+  cones.rows.scaledProduct(V, cols, oux, cones.rows.*pz, cones.rows.*ouz);
+}
+
+// B ux = Q R ux = Q w: the scaled parts from the rows of Q, without a
+// product with B (see factor); rh holds the right side, then ux.
+void NewtonSystem::solveThroughQ(Cones& cones, int cols, double* rh, double* ConeVectors::*pz,
+                                 double* ConeVectors::*ouz) {
+  double* w = qw_;
+  copy(V * cols, rh, w);
+  trsm('U', 'T', V, cols, U_, V, w, V);
+  copy(V * cols, w, rh);
+  trsm('U', 'N', V, cols, U_, V, rh, V);
+  int row = 0;
+  cones.forEachLmi([&](LmiCone& k) {
+    k.scaledProductQ(V, cols, Qf_ + row, qRows_, w, k.*pz, k.*ouz);
+    row += k.n;
+  });
+  cones.rows.scaledProductQ(V, cols, Qf_ + row, qRows_, w, cones.rows.*pz, cones.rows.*ouz);
+}
+
+// kktSolve into ux, uy and the cones' uz, then refined (up to
+// kKktRefinePasses passes) while the first equation's residual is above
+// what the tolerance can bear and still halves; tol = Inf skips the
+// refinement.
+void NewtonSystem::kkt(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz,
+                       double tol) {
+  const Problem& P = *P_;
+  kktSolve(cones, cols, px, py, pz, ux_, uy_, &ConeVectors::uz);
+  if (std::isinf(tol)) return;
+  double scl[2], pyn[2];
+  for (int j = 0; j < cols; ++j) {
+    scl[j] = 1 + norm2(V, px + static_cast<std::ptrdiff_t>(j) * V);
+    pyn[j] = 1 + norm2(q, py + j * q);
+  }
+  double prev = kInf;
+  for (int pass = 0; pass < settings::kKktRefinePasses; ++pass) {
+    copy(V * cols, px, r1_);
+    if (q > 0)
+      for (int j = 0; j < cols; ++j) sparseApplyT(P.A, -1.0, uy_ + j * q, r1_ + static_cast<std::ptrdiff_t>(j) * V);
+    cones.rows.addScaledAdjoint(V, cols, -1.0, cones.rows.uz, r1_);
+    cones.forEachLmi([&](LmiCone& k) { k.addScaledAdjoint(V, cols, -1.0, k.uz, r1_); });
+    double res = 0;
+    for (int j = 0; j < cols; ++j) res = maxIgnoringNaN(res, norm2(V, r1_ + static_cast<std::ptrdiff_t>(j) * V) / scl[j]);
+    copy(q * cols, py, r2_);
+    if (q > 0) {
+      for (int j = 0; j < cols; ++j) sparseApply(P.A, -1.0, ux_ + static_cast<std::ptrdiff_t>(j) * V, r2_ + j * q);
+      for (int j = 0; j < cols; ++j) res = maxIgnoringNaN(res, norm2(q, r2_ + j * q) / pyn[j]);
+    }
+    if (res <= settings::kKktRefineTarget * tol || res >= prev / 2) return;
+    prev = res;
+    cones.forEach([&](auto& k) { zero(k.n * cols, k.zeroz); });
+    kktSolve(cones, cols, r1_, r2_, &ConeVectors::zeroz, ex_, ey_, &ConeVectors::ez);
+    axpy(V * cols, 1.0, ex_, ux_);
+    axpy(q * cols, 1.0, ey_, uy_);
+    cones.forEach([&](auto& k) { axpy(k.n * cols, 1.0, k.ez, k.uz); });
+  }
+}
+
+// The pivoted Cholesky factorisation of H + A'A: a pivot below
+// kVariablePivot of the largest marks a variable whose coefficient columns
+// are combinations of those before it, x_d = sum_K t_k x_k with U11 t =
+// U12(:, d), i.e. the null direction n = e_d - E_K t of the map. When c'n =
+// 0 for every such n the dependent variables can be fixed at 0 without
+// changing the problem; otherwise n, scaled to c'n = -1, is a primal ray.
+bool NewtonSystem::dependentVariables(const Problem& O, const Scaling& sc, VariableRank& out, Arena& arena) {
+  const Problem& P = *P_;
+  const std::size_t VV = static_cast<std::size_t>(V) * V;
+  double* T = arena.take<double>(VV);
+  std::memcpy(T, H_, sizeof(double) * VV);
+  if (q > 0 && !reg_) addWeightedGram(Arows_, q, nullptr, T, V);
+  double top = 0;
+  for (int i = 0; i < V; ++i) top = std::fmax(top, T[i + static_cast<std::size_t>(i) * V]);
+  if (!(top > 0) || !std::isfinite(top)) return false;
+  blas_int* piv = arena.take<blas_int>(static_cast<std::size_t>(V));
+  double* work = arena.take<double>(2 * static_cast<std::size_t>(V));
+  const blas_int N = V;
+  blas_int rank = 0, info = 0;
+  const double tolerance = settings::kVariablePivot * top;
+  dpstrf_("U", &N, T, &N, piv, &rank, &tolerance, work, &info, 1);
+  if (info < 0 || rank >= V) return false;
+  const int r = static_cast<int>(rank);
+  out.deficient = true;
+  for (int k = 0; k < r; ++k) out.keep[piv[k] - 1] = true;
+  double* t = arena.take<double>(static_cast<std::size_t>(V));
+  double worst = 0;
+  for (int k = r; k < V; ++k) {
+    for (int i = 0; i < r; ++i) t[i] = T[i + static_cast<std::size_t>(k) * V];
+    trsm('U', 'N', r, 1, T, V, t, V);
+    // c'n in the scaled variables, and the size of its terms
+    const int d = piv[k] - 1;
+    double cn = P.c[d], size = std::fabs(P.c[d]);
+    for (int i = 0; i < r; ++i) {
+      cn -= t[i] * P.c[piv[i] - 1];
+      size += std::fabs(t[i] * P.c[piv[i] - 1]);
+    }
+    if (std::fabs(cn) > settings::kVariableCost * (1 + size) && std::fabs(cn) / (1 + size) > worst) {
+      worst = std::fabs(cn) / (1 + size);
+      // in the original variables x = D n, with c'x = -1 (c'x = c~'n / sigma)
+      double* ray = out.ray;
+      zero(V, ray);
+      const double f = -sc.cost / cn;
+      ray[d] = f * sc.col[d];
+      for (int i = 0; i < r; ++i) ray[piv[i] - 1] = -t[i] * f * sc.col[piv[i] - 1];
+      out.hasRay = true;
+    }
+  }
+  // A null direction of the rounded Gram matrix need not be one of the map
+  // (a coefficient of 1e-12 beside one of 1e12): the ray must pass the test
+  // of the iteration's rays, in the problem as given and in the scaled one;
+  // where it does not, nothing is concluded and the iteration goes on.
+  if (out.hasRay &&
+      !(isNullDirection(O, out.ray, nullptr, P.tol, arena) && isNullDirection(P, out.ray, sc.col, P.tol, arena))) {
+    out.deficient = out.hasRay = false;
+    for (int j = 0; j < V; ++j) out.keep[j] = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ipm
+}  // namespace lmisolve

@@ -1,0 +1,74 @@
+// The Newton system of the iteration: the Newton matrix H = sum_g G_g'
+// (W_g' W_g)^-1 G_g (the cones' own through the host, the rows' from G),
+// its Cholesky factor (regularised by A'A, or shifted when it must be), the
+// QR way for an ill-conditioned H, and the solves of the linearised
+// embedding's KKT system with iterative refinement.
+#ifndef SOLVER_IPM_NEWTON_H
+#define SOLVER_IPM_NEWTON_H
+
+#include <cstddef>
+
+#include "solver/ipm_base.h"
+#include "solver/ipm_cones.h"
+
+namespace lmisolve {
+namespace ipm {
+
+class NewtonSystem {
+ public:
+  // The matrices and the work of the solves, for P (the scaled problem)
+  // with its cones.
+  void allocate(const Problem& P, const Cones& cones, Arena& arena);
+
+  // H for the cones' current scalings and its factor; false (and the
+  // reason in message) when the system cannot be solved accurately.
+  bool factor(Cones& cones, CoreHost& host, const Scaling& sc, char* message, std::size_t messageSize);
+  // Whether the last plain Cholesky factor failed or was near singular.
+  bool troubled() const { return troubled_; }
+  // Whether the last factor took the QR way, resp. needed a diagonal shift.
+  bool tookQR() const { return useQ_; }
+  bool shifted() const { return shift_ != 0; }
+
+  // The dependent variables of the first Newton matrix (see the .cpp);
+  // O is the problem as given, sc the scaling to P.
+  bool dependentVariables(const Problem& O, const Scaling& sc, VariableRank& out, Arena& arena);
+
+  // Solves the KKT system for the columns (at most 2) of px, py and the
+  // cones' member pz (scaled: Ri pz Ri', resp. pz ./ w): ux, uy and the
+  // cones' uz (scaled), refined while tol (the iteration's) asks for it;
+  // tol = Inf skips the refinement.
+  void kkt(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double tol);
+  const double* ux() const { return ux_; }
+  const double* uy() const { return uy_; }
+
+ private:
+  bool factorQR(Cones& cones);
+  bool shiftedCholesky(char* message, std::size_t messageSize);
+  void solveH(int cols, double* r);
+  void kktSolve(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double* oux,
+                double* ouy, double* ConeVectors::*ouz);
+  void solveThroughQ(Cones& cones, int cols, double* rh, double* ConeVectors::*pz, double* ConeVectors::*ouz);
+
+  const Problem* P_ = nullptr;
+  int V = 0, p = 0, q = 0;
+  RowMajor Arows_;
+  double* At_ = nullptr;  // V x q dense
+  // Newton matrix, its factor, the equality factors
+  double *H_ = nullptr, *U_ = nullptr, *Y_ = nullptr, *LA_ = nullptr;
+  bool reg_ = false;       // H + A'A (the equalities regularise a singular H)
+  double shift_ = 0;       // the diagonal shift of the factor, or 0
+  bool troubled_ = false;  // the last plain Cholesky factor failed or was near singular
+  // The QR way (see factor): allowed when every cone keeps Bt and B is not
+  // too large; Qf holds B, then its Q (qRows = sum m^2 + p + q rows).
+  bool qrAllowed_ = false, useQ_ = false;
+  int qRows_ = 0, qrLwork_ = 0;
+  double *Qf_ = nullptr, *qrTau_ = nullptr, *qrWork_ = nullptr, *qw_ = nullptr;
+  // the solves' work
+  double *ux_ = nullptr, *uy_ = nullptr, *r1_ = nullptr, *r2_ = nullptr, *ex_ = nullptr, *ey_ = nullptr;
+  double *keep_ = nullptr, *hB_ = nullptr, *hRes_ = nullptr;
+};
+
+}  // namespace ipm
+}  // namespace lmisolve
+
+#endif
