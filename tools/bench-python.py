@@ -7,7 +7,8 @@ there). Prints one markdown table row per problem: the statuses, the largest
 |x difference| relative to max(1, |x|_inf), the objectives' difference, the
 iterations, the best time of each over a few runs and their ratio.
 
-    PYTHONPATH=build/python /usr/bin/python3 tools/bench-python.py [--cvxopt-tol T] [--sdplib-only | --random-only]
+    PYTHONPATH=build/python /usr/bin/python3 tools/bench-python.py [--cvxopt-tol T]
+        [--shared-sdplib DIR] [--sdplib-only | --random-only]
 
 CVXOPT runs with abstol = reltol = feastol = T (1e-8, as near lmisolve's
 tol 1e-8 as its parameters come); OPENBLAS_NUM_THREADS is set to 1 for both
@@ -29,8 +30,8 @@ import cvxopt.solvers  # noqa: E402
 import lmisolve  # noqa: E402
 from problems import complementary_sdp, to_cvxopt  # noqa: E402
 
-SDPLIB = [(os.path.join(ROOT, "tests", "data", "sdplib"), name) for name in ("control1", "hinf1", "theta1", "truss1")]
-SDPLIB.append((os.path.join(ROOT, "..", "shared", "sdplib"), "arch2"))
+LOCAL_SDPLIB = os.path.join(ROOT, "tests", "data", "sdplib")
+SHARED_SDPLIB = os.path.join(ROOT, "..", "shared", "sdplib")
 
 
 def best_time(run, budget=1.0, most=5):
@@ -95,6 +96,7 @@ def row(name, size, ours, theirs, tol):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cvxopt-tol", type=float, default=1e-8)
+    parser.add_argument("--shared-sdplib", default=SHARED_SDPLIB, help="where arch2.dat-s is (../shared/sdplib)")
     which = parser.add_mutually_exclusive_group()
     which.add_argument("--sdplib-only", action="store_true")
     which.add_argument("--random-only", action="store_true")
@@ -103,24 +105,23 @@ def main():
     print(f"OPENBLAS_NUM_THREADS={os.environ['OPENBLAS_NUM_THREADS']}, lmisolve threads=1, lmisolve tol 1e-8, "
           f"CVXOPT abstol = reltol = feastol = {args.cvxopt_tol:g}; times are the best of up to 5 runs (s)")
     print()
-    print("| problem | size | lmisolve | CVXOPT | max abs x diff | objective diff | it. ours | it. CVXOPT "
+    print("| problem | size | lmisolve | CVXOPT | max x diff, rel. | objective diff, rel. | it. ours | it. CVXOPT "
           "| s ours | s CVXOPT | CVXOPT / ours |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     same, ratios = 0, []
-    cases = []
     if not args.sdplib_only:
-        cases += [(name, size, ours, theirs) for name, ours, theirs, size in random_problems()]
+        for name, ours, theirs, size in random_problems():
+            agree, ratio = row(name, size, ours, theirs, args.cvxopt_tol)
+            same, ratios = same + agree, ratios + [ratio]
     if not args.random_only:
-        for folder, name in SDPLIB:
+        files = [(LOCAL_SDPLIB, name) for name in ("control1", "hinf1", "theta1", "truss1")]
+        for folder, name in files + [(args.shared_sdplib, "arch2")]:
             if not os.path.exists(os.path.join(folder, f"{name}.dat-s")):
                 print(f"| {name} | not found in {os.path.normpath(folder)} | | | | | | | | | |")
                 continue
             ours, theirs, size = sdplib_problem(folder, name)
-            cases.append((name, size, ours, theirs))
-    for name, size, ours, theirs in cases:
-        agree, ratio = row(name, size, ours, theirs, args.cvxopt_tol)
-        same += agree
-        ratios.append(ratio)
+            agree, ratio = row(name, size, ours, theirs, args.cvxopt_tol)
+            same, ratios = same + agree, ratios + [ratio]
     print()
     print(f"same status on {same} of {len(ratios)}; time ratio CVXOPT / lmisolve: median {np.median(ratios):.1f}, "
           f"range {min(ratios):.1f} to {max(ratios):.1f}")
