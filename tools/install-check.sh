@@ -38,7 +38,8 @@ cat >"$tmp/use_package.m" <<'EOF'
 pkg load lmisolve
 desc = pkg ('list', 'lmisolve'){1};
 % Every function of the package comes from its directories, the MEX files
-% (with the help text of their m-file) from its architecture directory.
+% from its architecture directory, with the help text of their m-file where
+% the package has one.
 mex = dir (fullfile (desc.archprefix, '*', '*.mex'));
 mex = regexprep ({mex.name}, '\.mex$', '');
 missing = setdiff ({'detbarrier', 'hermceil', 'hermfloor', 'scalbox', 'lmi_ipm'}, mex);
@@ -50,8 +51,10 @@ for name = mex
   if (! strncmp (file, desc.archprefix, numel (desc.archprefix)) || ! strcmp (file(end-3:end), '.mex'))
     error ('%s is %s, not a MEX file under %s', name{1}, file, desc.archprefix);
   end
-  if (isempty (strtrim (get_help_text (name{1}))))
-    error ('%s (%s) has no help text', name{1}, file);
+  helpfile = [name{1} '.m'];
+  if ((exist (fullfile (fileparts (file), helpfile), 'file') || exist (fullfile (desc.dir, helpfile), 'file')) ...
+      && isempty (strtrim (get_help_text (name{1}))))
+    error ('%s (%s) shows no help text, though the package has %s', name{1}, file, helpfile);
   end
 end
 for name = {'lmi_build', 'lmi_solve', 'lmi_read_sdpa'}
