@@ -333,6 +333,8 @@ void Solver::finish() {
   R.gap = F.relgap;
   R.pinf = F.pres;
   R.dinf = F.dres;
+  R.qrIterations = qrSteps;
+  R.shiftedIterations = shiftedSteps;
 }
 
 }  // namespace

@@ -91,6 +91,12 @@ struct Result {
   char message[240] = {0};
   int32_t iterations = 0;
   double primal = 0, dual = 0, gap = 0, pinf = 0, dinf = 0;
+  // How the Newton systems of the run that gave the point were solved: the
+  // iterations whose Newton matrix was too ill-conditioned for its Cholesky
+  // factor and was factored the QR way, and those whose Cholesky factor
+  // needed a diagonal shift (its solves then refined against the matrix).
+  int32_t qrIterations = 0;
+  int32_t shiftedIterations = 0;
 };
 
 // Runs the iteration. On `solved` the point is normalised (divided by tau);

@@ -38,6 +38,7 @@ void decided(const Problem& P, Host& host, Result& R, Status status, double prim
   for (int i = 0; i < kHistoryRows; ++i) R.history[i] = row[i];
   R.status = status;
   R.iterations = 0;
+  R.qrIterations = R.shiftedIterations = 0;
   R.primal = primal;
   R.dual = dual;
   R.gap = R.pinf = R.dinf = figures ? 0 : kNaN;
@@ -206,6 +207,8 @@ void solveOrFeasible(const Problem& given, CoreHost& host, Result& R, Arena& are
   solveGiven(mp, host2, Rm, arena, note, noteSize);
   host2.releaseAll();
   R.iterations = Rm.iterations;
+  R.qrIterations = Rm.qrIterations;
+  R.shiftedIterations = Rm.shiftedIterations;
   copy(V, Rm.x, R.x);
   const double t = Rm.x[V];
 

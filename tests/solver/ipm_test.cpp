@@ -47,7 +47,7 @@ struct Case {
   Vec b;
   Vec x0;              // empty: no start given
   double optimum = 0;  // for the solved cases
-  Vec xstar;           // the unique minimiser
+  Vec xstar;           // the unique minimiser (empty: the minimiser is not unique)
 };
 
 int orderOf(const LmiSpec& s) { return static_cast<int>(std::lround(std::sqrt(static_cast<double>(s.M0.size())))); }
@@ -475,37 +475,44 @@ const Case& solvedCase(const std::string& name) {
 
 class Solved : public ::testing::TestWithParam<std::tuple<int, Storage>> {};
 
-TEST_P(Solved, ReachesTheKnownOptimumWithAFeasiblePair) {
-  const Case& k = solvedCases()[std::get<0>(GetParam())];
-  Instance in(k, std::get<1>(GetParam()));
-  const auto run = solveInstance(in);
-  const Result& R = run->R;
+// Solved, at the known optimum and minimiser, with a feasible dual point of
+// the same objective.
+void expectKnownOptimum(const Instance& in, const Run& run) {
+  const Case& k = in.testCase();
+  const Result& R = run.R;
   const double tol = in.P.tol;
-  expectCommon(in, *run);
+  expectCommon(in, run);
   ASSERT_EQ(R.status, kSolved) << R.message;
   EXPECT_NE(std::strstr(R.message, "below"), nullptr) << R.message;
-  expectFiguresOfColumn(*run, R.iterations);
+  expectFiguresOfColumn(run, R.iterations);
   EXPECT_LE(R.gap, tol);
   EXPECT_LE(R.pinf, tol);
   EXPECT_LE(R.dinf, tol);
 
   const double scale = std::fmax(1.0, std::fabs(k.optimum));
-  const double cx = dot(k.c, run->x.data());
+  const double cx = dot(k.c, run.x.data());
   EXPECT_NEAR(cx, k.optimum, 1e-7 * scale);
   EXPECT_NEAR(R.primal, cx, 1e-12 * scale);
-  for (int i = 0; i < k.V; ++i) EXPECT_NEAR(run->x[i], k.xstar[i], 1e-6 * (1 + std::fabs(k.xstar[i]))) << "x(" << i << ")";
-  expectPrimalFeasible(in, *run, tol);
+  for (int i = 0; i < static_cast<int>(k.xstar.size()); ++i) EXPECT_NEAR(run.x[i], k.xstar[i], 1e-6 * (1 + std::fabs(k.xstar[i]))) << "x(" << i << ")";
+  expectPrimalFeasible(in, run, tol);
 
   // The dual point: in the cone, satisfying the dual constraint, with the
   // same objective.
-  expectDualCone(in, *run, tol);
-  const Vec left = in.dualLeft(run->Zp.data(), run->w.data(), run->y.data());
+  expectDualCone(in, run, tol);
+  const Vec left = in.dualLeft(run.Zp.data(), run.w.data(), run.y.data());
   Vec res = left;
   for (int i = 0; i < k.V; ++i) res[i] -= k.c[i];
   EXPECT_LE(norm(res), tol * (1 + norm(k.c)));
-  const double dual = -in.dualConstant(run->Zp.data(), run->w.data(), run->y.data());
+  const double dual = -in.dualConstant(run.Zp.data(), run.w.data(), run.y.data());
   EXPECT_NEAR(dual, R.dual, 1e-12 * scale);
   EXPECT_NEAR(dual, k.optimum, 1e-7 * scale);
+}
+
+TEST_P(Solved, ReachesTheKnownOptimumWithAFeasiblePair) {
+  const Case& k = solvedCases()[std::get<0>(GetParam())];
+  Instance in(k, std::get<1>(GetParam()));
+  const auto run = solveInstance(in);
+  expectKnownOptimum(in, *run);
 }
 
 // Dense and sparse coefficients are two storages of one problem: the same
@@ -541,6 +548,102 @@ INSTANTIATE_TEST_SUITE_P(Cases, Solved,
                          ::testing::ValuesIn(storagesOf(solvedCases(), [](const Case& k) { return !k.lmi.empty(); })),
                          [](const ::testing::TestParamInfo<std::tuple<int, Storage>>& info) {
                            return std::string(solvedCases()[std::get<0>(info.param)].name) + "_" +
+                                  storageName(std::get<1>(info.param));
+                         });
+
+// --- the ways of the Newton system ---------------------------------------------
+
+// Problems whose Newton matrix leaves the plain Cholesky factor: the QR way
+// when it is ill-conditioned and every cone keeps its scaled coefficients,
+// the shifted Cholesky factor when it has no factor and the QR way is not
+// open. Result::qrIterations and shiftedIterations say which was taken.
+enum class NewtonWay { kQR, kShiftedCholesky };
+
+struct NewtonWayCase {
+  Case problem;
+  NewtonWay way;
+};
+
+// diag (d) of order m, column-major.
+Vec diagonal(const Vec& d) {
+  const std::size_t m = d.size();
+  Vec a(m * m, 0.0);
+  for (std::size_t i = 0; i < m; ++i) a[i + i * m] = d[i];
+  return a;
+}
+
+// An LMI of order m >= 3: diag (u + v - 1, 1e3 - u + v, 1e3 + u - v) and
+// the identity below, too large (m^3 V > 2e6 for V = 2) to keep its scaled
+// coefficients, so that the QR way is closed to it. (With m = 3 and no
+// padding it keeps them.)
+LmiSpec freeDirectionLmi(int m) {
+  Vec M0(static_cast<std::size_t>(m), 1.0), A1(static_cast<std::size_t>(m), 0.0), A2(A1);
+  M0[0] = -1;
+  M0[1] = M0[2] = 1e3;
+  A1[0] = A2[0] = 1;
+  A1[1] = A2[2] = -1;
+  A1[2] = A2[1] = 1;
+  return {diagonal(M0), {diagonal(A1), diagonal(A2)}};
+}
+
+const std::vector<NewtonWayCase>& newtonWayCases() {
+  // min x1 s.t. x1 >= 1, -5 <= x2 <= 5: x2 has no cost, its rows stay
+  // inactive and their duals go to 0 with mu while x1's row is active, so
+  // that H = diag (z/s) spans 1/mu^2; the central path ends at the centre
+  // of the optimal face, x2 = 0.
+  static const std::vector<NewtonWayCase> cases = {
+      {{"freeVariableInRows", 2, {1, 0}, {}, {{-1, 0}, {0, 1}, {0, -1}}, {-1, 5, 5}, {}, {}, {}, 1, {1, 0}},
+       NewtonWay::kQR},
+      // the same as one LMI: diag (x1 - 1, 5 - x2, 5 + x2) >= 0
+      {{"freeVariableInAnLmi", 2, {1, 0}, {{diagonal({-1, 5, 5}), {diagonal({1, 0, 0}), diagonal({0, -1, 1})}}}, {}, {},
+        {}, {}, {}, 1, {1, 0}},
+       NewtonWay::kQR},
+      // in the variables u = (x1 + x2) / 2, v = (x1 - x2) / 2, so that H is
+      // not diagonal: the optimum u + v = 1 at u = v = 1/2
+      {{"freeDirectionInAnLmi", 2, {1, 1},
+        {{diagonal({-1, 5, 5}), {diagonal({1, -1, 1}), diagonal({1, 1, -1})}}}, {}, {}, {}, {}, {}, 1, {0.5, 0.5}},
+       NewtonWay::kQR},
+      // the free direction with bounds of 1e3, so that H spans 1e6 / mu^2
+      // and loses its Cholesky factor near the end, where the QR way is
+      // closed: in one LMI of order 101, optimum on the face u + v = 1
+      // (|u - v| <= 1e3: the minimiser is not unique)
+      {{"freeDirectionInALargeLmi", 2, {1, 1}, {freeDirectionLmi(101)}, {}, {}, {}, {}, {}, 1, {}},
+       NewtonWay::kShiftedCholesky},
+      // the same as rows, beside a constant cone of order 101 that closes the
+      // QR way
+      {{"freeDirectionBesideALargeCone", 2, {1, 1},
+        {{diagonal(Vec(101, 1.0)), {Vec(101 * 101, 0.0), Vec(101 * 101, 0.0)}}}, {{-1, -1}, {1, -1}, {-1, 1}},
+        {-1, 1e3, 1e3}, {}, {}, {}, 1, {}},
+       NewtonWay::kShiftedCholesky},
+      // the LMI of order 3, whose scaled coefficients are kept: the QR way
+      {{"freeDirectionInASmallLmi", 2, {1, 1}, {freeDirectionLmi(3)}, {}, {}, {}, {}, {}, 1, {}}, NewtonWay::kQR},
+  };
+  return cases;
+}
+
+class NewtonWays : public ::testing::TestWithParam<std::tuple<int, Storage>> {};
+
+TEST_P(NewtonWays, TakesTheWayAndReachesTheKnownOptimum) {
+  const NewtonWayCase& nc = newtonWayCases()[std::get<0>(GetParam())];
+  Instance in(nc.problem, std::get<1>(GetParam()));
+  const auto run = solveInstance(in);
+  const Result& R = run->R;
+  if (nc.way == NewtonWay::kQR) {
+    EXPECT_GT(R.qrIterations, 0) << "the QR way was not taken";
+    EXPECT_EQ(R.shiftedIterations, 0);
+  } else {
+    EXPECT_GT(R.shiftedIterations, 0) << "no shifted Cholesky factor";
+    EXPECT_EQ(R.qrIterations, 0);
+  }
+  EXPECT_LE(R.qrIterations + R.shiftedIterations, R.iterations);
+  expectKnownOptimum(in, *run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewtonWays,
+                         ::testing::ValuesIn(storagesOf(newtonWayCases(),
+                                                        [](const NewtonWayCase& k) { return !k.problem.lmi.empty(); })),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Storage>>& info) {
+                           return std::string(newtonWayCases()[std::get<0>(info.param)].problem.name) + "_" +
                                   storageName(std::get<1>(info.param));
                          });
 
