@@ -225,7 +225,7 @@ void Solver::predictorCorrector(double ktol) {
       W.cones.forEach([&](auto& k) { k.takeColumn(1, &ConeVectors::z2); });
       rhsT = -tau * kappa;
     } else {
-      const double centring = std::fmax(0.0, std::fmin(1.0, std::pow(1 - alpha, 3)));
+      const double centring = std::fmax(0.0, std::fmin(1.0, std::pow(1 - alpha, settings::kCentringPower)));
       eta = 1 - centring;
       W.cones.forEach([&](auto& k) { k.correctorColumn(centring, F.mu, eta); });
       rhsT = -tau * kappa + centring * F.mu - dtau * dkap;

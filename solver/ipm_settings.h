@@ -16,6 +16,9 @@ namespace settings {
 constexpr double kStepFractionLeast = 0.95;
 constexpr double kStepFractionMost = 0.995;
 constexpr double kStepFractionSlope = 10;
+// Mehrotra's centring: the corrector aims at sigma mu with sigma = (1 -
+// the predictor's step)^kCentringPower.
+constexpr int kCentringPower = 3;
 // A step at or below this (or one that is not finite) ends the iteration.
 constexpr double kStepLeast = 1e-10;
 
