@@ -304,6 +304,8 @@ int lmi_solve(const lmi_problem* problem, const lmi_options* options, lmi_result
     r.pinf = R.pinf;
     r.dinf = R.dinf;
     r.seconds = host.seconds();
+    r.qr_iterations = R.qrIterations;
+    r.shifted_iterations = R.shiftedIterations;
     return 0;
   } catch (const Fault& f) {
     lmi_free_result(result);

@@ -100,6 +100,8 @@ typedef struct {
   int32_t iterations;
   double primal, dual, gap, pinf, dinf; /* the final figures */
   double seconds;
+  int32_t qr_iterations;      /* steps whose Newton system was solved the QR way */
+  int32_t shifted_iterations; /* steps whose Cholesky factor needed a diagonal shift */
   int32_t V, p, q, ncones;
   double* x;        /* V */
   double* y;        /* q: multipliers of A x = b */
