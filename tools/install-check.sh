@@ -42,7 +42,7 @@ desc = pkg ('list', 'lmisolve'){1};
 % the package has one.
 mex = dir (fullfile (desc.archprefix, '*', '*.mex'));
 mex = regexprep ({mex.name}, '\.mex$', '');
-missing = setdiff ({'detbarrier', 'hermceil', 'hermfloor', 'scalbox', 'lmi_ipm'}, mex);
+missing = setdiff ({'detbarrier', 'hermceil', 'hermfloor', 'scalbox', 'lmi_ipm', 'lmi_sdpa_read'}, mex);
 if (! isempty (missing))
   error ('the package has no MEX file %s', strjoin (missing, ', '));
 end
