@@ -132,6 +132,8 @@
 %!   [head "1 1 1 1 NaN\n"],              "bad.dat-s line 5: 'NaN' is not a number"
 %!   [head "1 1.5 1 1 1\n"],              "bad.dat-s line 5: matno, blkno, i and j must be integers"
 %!   [head "1 1 1 2 1\n2 1 1 1 1\n1 1 2 1 3\n"], "bad.dat-s line 7: repeats the entry (1,2) of block 1 of F_1 given on line 5"
+%!   [head "1.5e0 -2\nx\n"],               "bad.dat-s line 5: 2 numbers; an entry has 5"
+%!   [head "0 1 1 1 1\n2 1 1 1 1\n1 1 2 2 1\n2 1 1 1 1\n1 1 2 2 1\n"], "bad.dat-s line 9: repeats the entry (2,2) of block 1 of F_1 given on line 7"
 %! };
 %! for k = 1:rows (cases)
 %!   f = write (dir, "bad.dat-s", sprintf (strrep (cases{k,1}, "%", "%%")));

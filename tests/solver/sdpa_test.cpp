@@ -193,6 +193,7 @@ TEST(SdpaReader, RefusesMalformedFilesNamingTheLine) {
       // reported.
       {kHead + "0 1 1 1\n1 1 1 2 x\n", "bad.dat-s line 5: 4 numbers; an entry has 5"},
       {kHead + "0 1 1 1 x\n1 1 1 2\n", "bad.dat-s line 5: 'x' is not a number"},
+      {kHead + "1.5e0 -2\nx\n", "bad.dat-s line 5: 2 numbers; an entry has 5"},
   };
   for (const BadCase& c : cases) {
     const std::string got = messageOf(c.text);
