@@ -351,21 +351,47 @@ struct RowKey {
   double row;
 };
 
-// The body of the reading: text holds the file (LF line ends, a final LF).
-int parse(Reader& r, SdpaProblem* out) {
-  const unsigned char* cls = classes().c;
-  const char* const end = r.end;
-
-  for (const char* p = r.text; p < end; ++p)
-    if (cls[static_cast<unsigned char>(*p)] == 6) return controlCharacter(r, p);
-
-  // The header: the first four lines that are neither blank nor, before
-  // the first of them, comments.
-  static const char* const what[4] = {"the number of variables", "the number of blocks", "the block structure",
-                                      "the costs"};
+// What the phases of the reading hand on to each other. Plain data only:
+// the arrays are the pool's, released by readBuffer on a failure.
+struct Scan {
+  // The four header lines: their text without the blanks around it, the
+  // whole line, and the line number.
   Span head[4];
   Line headLine[4];
-  long long at[4] = {0, 0, 0, 0};
+  long long at[4];
+  double k;   // variables, as read
+  double nb;  // blocks, as read; then equal to nblocks
+  long long nblocks;
+  double* order;    // nblocks: the order of each block
+  bool* diagonal;   // nblocks: a diagonal block (negative size)
+  const char* costEnd;  // the LF of the last cost line
+  long long lastc;      // the line number of the last cost line
+  long long ncosts;
+  const char* body;     // the first character after the cost lines
+  long long nentries;
+  double* E;        // 5 nentries: matno, blkno, i, j, value of each entry
+  int64_t* lineOf;  // nentries: the line of each entry
+};
+
+// Field f (0 matno, 1 blkno, 2 i, 3 j, 4 value) of entry e.
+inline double field(const Scan& s, long long e, int f) { return s.E[5 * e + f]; }
+
+// A control character anywhere is refused before anything else is read:
+// no later message can then point into text the reader cannot show.
+int refuseControlCharacters(Reader& r) {
+  const unsigned char* cls = classes().c;
+  for (const char* p = r.text; p < r.end; ++p)
+    if (cls[static_cast<unsigned char>(*p)] == 6) return controlCharacter(r, p);
+  return 0;
+}
+
+// The header: the first four lines that are neither blank nor, before
+// the first of them, comments. A file that ends before the fourth is
+// refused with what was expected next.
+int findHeaderLines(Reader& r, Scan& s) {
+  static const char* const what[4] = {"the number of variables", "the number of blocks", "the block structure",
+                                      "the costs"};
+  const char* const end = r.end;
   int h = 0;
   long long ln = 0, last = 0;
   const char* p = r.text;
@@ -381,344 +407,378 @@ int parse(Reader& r, SdpaProblem* out) {
     if (a == b) continue;
     last = ln;
     if (h == 0 && (*a == '"' || *a == '*')) continue;
-    head[h] = Span{a, b};
-    headLine[h] = whole;
-    at[h] = ln;
+    s.head[h] = Span{a, b};
+    s.headLine[h] = whole;
+    s.at[h] = ln;
     ++h;
   }
   if (h < 4) {
     if (last == 0) return fail(r.report, "%s is empty; expected %s", r.name, what[h]);
     return fail(r.report, "%s ends after line %lld; expected %s", r.name, last, what[h]);
   }
+  return 0;
+}
 
-  double k = 0, nb = 0;
-  if (headCount(r, head[0], at[0], "the number of variables, a non-negative integer", 0, &k) != 0) return -1;
-  if (headCount(r, head[1], at[1], "the number of blocks, a positive integer", 1, &nb) != 0) return -1;
+// The header's first three lines: the variables, the blocks, and one
+// size for each block. The sizes' count is checked before the arrays for
+// them are taken, so that their length is that of one line of the file.
+int readBlockStructure(Reader& r, Scan& s) {
+  if (headCount(r, s.head[0], s.at[0], "the number of variables, a non-negative integer", 0, &s.k) != 0) return -1;
+  if (headCount(r, s.head[1], s.at[1], "the number of blocks, a positive integer", 1, &s.nb) != 0) return -1;
   {
-    HeadTokens ht = headTokens(head[2], true);
+    HeadTokens ht = headTokens(s.head[2], true);
     Span t;
     long long n = 0;
     while (nextHeadToken(ht, &t)) ++n;
-    if (static_cast<double>(n) != nb)
-      return fail(r.report, "%s line %lld: %lld block sizes; line %lld says %s blocks", r.name, at[2], n, at[1],
-                  whole(nb).s);
+    if (static_cast<double>(n) != s.nb)
+      return fail(r.report, "%s line %lld: %lld block sizes; line %lld says %s blocks", r.name, s.at[2], n, s.at[1],
+                  whole(s.nb).s);
   }
   // nb is now the count of tokens on one line of the file.
-  const long long nblocks = static_cast<long long>(nb);
-  double* order = takeOf<double>(*r.pool, nblocks);
-  bool* diagonal = takeOf<bool>(*r.pool, nblocks);
-  if (order == nullptr || diagonal == nullptr) return outOfMemory(r.report, r.name, "the block sizes", nblocks, 9);
-  {
-    HeadTokens ht = headTokens(head[2], true);
-    Span t;
-    long long b = 0;
-    while (nextHeadToken(ht, &t)) {
-      double v = isInteger(t) ? valueOf(t) : 0;
-      if (!isInteger(t) || v == 0)
-        return fail(r.report, "%s line %lld: block size %lld is %.*s; it must be a nonzero integer", r.name, at[2],
-                    b + 1, t.length(), t.a);
-      order[b] = std::fabs(v);
-      diagonal[b] = v < 0;
-      ++b;
-    }
+  s.nblocks = static_cast<long long>(s.nb);
+  s.order = takeOf<double>(*r.pool, s.nblocks);
+  s.diagonal = takeOf<bool>(*r.pool, s.nblocks);
+  if (s.order == nullptr || s.diagonal == nullptr)
+    return outOfMemory(r.report, r.name, "the block sizes", s.nblocks, 9);
+  HeadTokens ht = headTokens(s.head[2], true);
+  Span t;
+  long long b = 0;
+  while (nextHeadToken(ht, &t)) {
+    double v = isInteger(t) ? valueOf(t) : 0;
+    if (!isInteger(t) || v == 0)
+      return fail(r.report, "%s line %lld: block size %lld is %.*s; it must be a nonzero integer", r.name, s.at[2],
+                  b + 1, t.length(), t.a);
+    s.order[b] = std::fabs(v);
+    s.diagonal[b] = v < 0;
+    ++b;
   }
+  return 0;
+}
 
-  // The costs: the cost line and, for a long cost vector, as many of the
-  // next lines as it takes to hold k numbers.
-  const char* costEnd = headLine[3].b;  // the LF of the last cost line
-  long long lastc = at[3];
-  {
-    long long have = 0;
-    for (const char* q = headLine[3].a; q < headLine[3].b;) {
-      while (q < headLine[3].b && isHeadSeparator(*q)) ++q;
-      if (q == headLine[3].b) break;
-      ++have;
-      while (q < headLine[3].b && !isHeadSeparator(*q)) ++q;
+// Where the costs end: the cost line and, for a long cost vector, as many
+// of the next lines as it takes to hold k numbers; short of k, the last
+// line with a number on it (so that the count's message names the lines
+// the costs were looked for on).
+void findCostLines(Reader& r, Scan& s) {
+  const char* const end = r.end;
+  const Line cost = s.headLine[3];
+  s.costEnd = cost.b;
+  s.lastc = s.at[3];
+  long long have = 0;
+  for (const char* q = cost.a; q < cost.b;) {
+    while (q < cost.b && isHeadSeparator(*q)) ++q;
+    if (q == cost.b) break;
+    ++have;
+    while (q < cost.b && !isHeadSeparator(*q)) ++q;
+  }
+  if (!(static_cast<double>(have) < s.k && cost.b + 1 < end)) return;
+  long long cum = have, line = s.at[3];
+  long long lastFull = -1;
+  const char* lastFullEnd = nullptr;
+  for (const char* q = cost.b + 1; q < end;) {
+    const char* lf = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+    ++line;
+    long long n = 0;
+    while (q < lf) {
+      while (q < lf && isHeadSeparator(*q)) ++q;
+      if (q == lf) break;
+      ++n;
+      while (q < lf && !isHeadSeparator(*q)) ++q;
     }
-    if (static_cast<double>(have) < k && headLine[3].b + 1 < end) {
-      long long cum = have, line = at[3];
-      long long lastFull = -1;
-      const char* lastFullEnd = nullptr;
-      bool reached = false;
-      for (const char* q = headLine[3].b + 1; q < end;) {
-        const char* lf = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
-        ++line;
-        long long n = 0;
-        while (q < lf) {
-          while (q < lf && isHeadSeparator(*q)) ++q;
-          if (q == lf) break;
-          ++n;
-          while (q < lf && !isHeadSeparator(*q)) ++q;
-        }
-        q = lf + 1;
-        cum += n;
-        if (n > 0) {
-          lastFull = line;
-          lastFullEnd = lf;
-        }
-        if (static_cast<double>(cum) >= k) {
-          lastc = line;
-          costEnd = lf;
-          reached = true;
-          break;
-        }
-      }
-      if (!reached && lastFull >= 0) {
-        lastc = lastFull;
-        costEnd = lastFullEnd;
-      }
+    q = lf + 1;
+    cum += n;
+    if (n > 0) {
+      lastFull = line;
+      lastFullEnd = lf;
+    }
+    if (static_cast<double>(cum) >= s.k) {
+      s.lastc = line;
+      s.costEnd = lf;
+      return;
     }
   }
-  // Every token of the cost lines: the first that is not a number, else
-  // the first too large, else the count.
-  long long ncosts = 0;
-  {
-    long long line = at[3], badIndex = 0, badLine = 0, overIndex = 0, overLine = 0;
-    Span bad{nullptr, nullptr}, over{nullptr, nullptr};
-    for (const char* q = headLine[3].a; q < costEnd;) {
-      if (*q == '\n') {
-        ++line;
-        ++q;
-        continue;
+  if (lastFull >= 0) {
+    s.lastc = lastFull;
+    s.costEnd = lastFullEnd;
+  }
+}
+
+// Every token of the cost lines: the first that is not a number, else
+// the first too large, else the count against k.
+int checkCosts(Reader& r, Scan& s) {
+  long long line = s.at[3], badIndex = 0, badLine = 0, overIndex = 0, overLine = 0;
+  Span bad{nullptr, nullptr}, over{nullptr, nullptr};
+  s.ncosts = 0;
+  for (const char* q = s.headLine[3].a; q < s.costEnd;) {
+    if (*q == '\n') {
+      ++line;
+      ++q;
+      continue;
+    }
+    if (isHeadSeparator(*q)) {
+      ++q;
+      continue;
+    }
+    const char* a = q;
+    while (q < s.costEnd && !isCostSeparator(*q)) ++q;
+    Span t{a, q};
+    ++s.ncosts;
+    if (!isReal(t, nullptr)) {
+      if (bad.a == nullptr) {
+        bad = t;
+        badIndex = s.ncosts;
+        badLine = line;
       }
-      if (isHeadSeparator(*q)) {
-        ++q;
-        continue;
-      }
+    } else if (over.a == nullptr && !(std::fabs(valueOf(t)) <= kBiggest)) {
+      over = t;
+      overIndex = s.ncosts;
+      overLine = line;
+    }
+  }
+  if (bad.a != nullptr)
+    return fail(r.report, "%s line %lld: cost %lld, '%.*s', is not a number", r.name, badLine, badIndex,
+                bad.length(), bad.a);
+  if (over.a != nullptr)
+    return fail(r.report, "%s line %lld: cost %lld, %.*s, is larger than %g in magnitude", r.name, overLine,
+                overIndex, over.length(), over.a, kBiggest);
+  if (static_cast<double>(s.ncosts) != s.k) {
+    if (s.lastc == s.at[3])
+      return fail(r.report, "%s line %lld: %lld costs; line %lld says %s variables", r.name, s.at[3], s.ncosts,
+                  s.at[0], whole(s.k).s);
+    return fail(r.report, "%s lines %lld to %lld: %lld costs; line %lld says %s variables", r.name, s.at[3],
+                s.lastc, s.ncosts, s.at[0], whole(s.k).s);
+  }
+  return 0;
+}
+
+// The sizes, before the entries are read: the counts must fit the
+// result's 32-bit fields, and the non-diagonal blocks, stored dense in
+// several copies, must fit the dense limit, so that a small file cannot
+// ask for more memory than the reading can take.
+int checkSizes(Reader& r, const Scan& s) {
+  if (s.ncosts > INT32_MAX)
+    return fail(r.report, "%s line %lld: %lld variables; at most %d are read", r.name, s.at[0], s.ncosts, INT32_MAX);
+  if (s.nblocks > INT32_MAX)
+    return fail(r.report, "%s line %lld: %lld blocks; at most %d are read", r.name, s.at[1], s.nblocks, INT32_MAX);
+  double dense = 0, mmax = 0;
+  long long bmax = 0;
+  for (long long b = 0; b < s.nblocks; ++b) {
+    if (s.diagonal[b]) continue;
+    dense += s.order[b] * s.order[b];
+    if (s.order[b] > mmax) {
+      mmax = s.order[b];
+      bmax = b + 1;
+    }
+  }
+  if (dense > kDenseLimit)
+    return fail(r.report,
+                "%s line %lld: the non-diagonal blocks need %s for one dense copy (8 bytes for each of the m^2 "
+                "entries of a block of order m; block %lld has order %s), and reading takes several copies; "
+                "at most 2^27 entries (%s) are read",
+                r.name, s.at[2], bytes(8 * dense).s, bmax, whole(mmax).s, bytes(8 * kDenseLimit).s);
+  return 0;
+}
+
+// The entry lines, a first pass that takes no memory: every token a
+// number, five a line, the integers without point or exponent; each the
+// first offence of its kind, reported in that order (a bad number only
+// if no line of the wrong length comes before it). Counts the entries.
+int checkEntryLines(Reader& r, Scan& s) {
+  const unsigned char* cls = classes().c;
+  s.body = s.costEnd + 1;
+  s.nentries = 0;
+  long long line = s.lastc, lastFull = 0;
+  long long badLine = 0, countLine = 0, countOf = 0, intLine = 0;
+  int intField = 0;
+  Span bad{nullptr, nullptr}, nonInteger{nullptr, nullptr};
+  for (const char* q = s.body; q < r.end;) {
+    ++line;
+    int n = 0;
+    for (;;) {
+      while (isBlank(*q)) ++q;
+      if (*q == '\n') break;
       const char* a = q;
-      while (q < costEnd && !isCostSeparator(*q)) ++q;
+      while (cls[static_cast<unsigned char>(*q)] != 0) ++q;
       Span t{a, q};
-      ++ncosts;
-      if (!isReal(t, nullptr)) {
+      bool integral = true;
+      if (!isReal(t, &integral)) {
         if (bad.a == nullptr) {
           bad = t;
-          badIndex = ncosts;
           badLine = line;
         }
-      } else if (over.a == nullptr && !(std::fabs(valueOf(t)) <= kBiggest)) {
-        over = t;
-        overIndex = ncosts;
-        overLine = line;
+      } else if (!integral && n < 4 && nonInteger.a == nullptr) {
+        nonInteger = t;
+        intLine = line;
+        intField = n;
       }
+      ++n;
     }
-    if (bad.a != nullptr)
-      return fail(r.report, "%s line %lld: cost %lld, '%.*s', is not a number", r.name, badLine, badIndex,
-                  bad.length(), bad.a);
-    if (over.a != nullptr)
-      return fail(r.report, "%s line %lld: cost %lld, %.*s, is larger than %g in magnitude", r.name, overLine,
-                  overIndex, over.length(), over.a, kBiggest);
-    if (static_cast<double>(ncosts) != k) {
-      if (lastc == at[3])
-        return fail(r.report, "%s line %lld: %lld costs; line %lld says %s variables", r.name, at[3], ncosts, at[0],
-                    whole(k).s);
-      return fail(r.report, "%s lines %lld to %lld: %lld costs; line %lld says %s variables", r.name, at[3], lastc,
-                  ncosts, at[0], whole(k).s);
+    ++q;
+    if (n != 0) {
+      lastFull = line;
+      if (n == 5)
+        ++s.nentries;
+      else if (countLine == 0) {
+        countLine = line;
+        countOf = n;
+      }
     }
   }
-  if (ncosts > INT32_MAX)
-    return fail(r.report, "%s line %lld: %lld variables; at most %d are read", r.name, at[0], ncosts, INT32_MAX);
-  if (nblocks > INT32_MAX)
-    return fail(r.report, "%s line %lld: %lld blocks; at most %d are read", r.name, at[1], nblocks, INT32_MAX);
-
-  // Non-diagonal blocks are stored dense, in several copies: the declared
-  // orders are checked before anything more is read.
-  {
-    double dense = 0, mmax = 0;
-    long long bmax = 0;
-    for (long long b = 0; b < nblocks; ++b) {
-      if (diagonal[b]) continue;
-      dense += order[b] * order[b];
-      if (order[b] > mmax) {
-        mmax = order[b];
-        bmax = b + 1;
-      }
-    }
-    if (dense > kDenseLimit)
+  if (bad.a != nullptr && (countLine == 0 || badLine <= countLine))
+    return fail(r.report, "%s line %lld: '%.*s' is not a number", r.name, badLine, bad.length(), bad.a);
+  if (countLine != 0) {
+    if (countOf < 5 && countLine == lastFull)
       return fail(r.report,
-                  "%s line %lld: the non-diagonal blocks need %s for one dense copy (8 bytes for each of the m^2 "
-                  "entries of a block of order m; block %lld has order %s), and reading takes several copies; "
-                  "at most 2^27 entries (%s) are read",
-                  r.name, at[2], bytes(8 * dense).s, bmax, whole(mmax).s, bytes(8 * kDenseLimit).s);
+                  "%s line %lld: the entry has %lld of its 5 numbers (matno blkno i j value); the file is truncated",
+                  r.name, countLine, countOf);
+    return fail(r.report, "%s line %lld: %lld numbers; an entry has 5 (matno blkno i j value)", r.name, countLine,
+                countOf);
   }
-
-  // The entries, a first pass: every token a number, five a line, the
-  // integers without point or exponent; each the first offence of its kind.
-  const char* body = costEnd + 1;
-  long long nentries = 0;
-  {
-    long long line = lastc, lastFull = 0;
-    long long badLine = 0, countLine = 0, countOf = 0, intLine = 0;
-    int intField = 0;
-    Span bad{nullptr, nullptr}, nonInteger{nullptr, nullptr};
-    for (const char* q = body; q < end;) {
-      ++line;
-      int n = 0;
-      for (;;) {
-        while (isBlank(*q)) ++q;
-        if (*q == '\n') break;
-        const char* a = q;
-        while (cls[static_cast<unsigned char>(*q)] != 0) ++q;
-        Span t{a, q};
-        bool integral = true;
-        if (!isReal(t, &integral)) {
-          if (bad.a == nullptr) {
-            bad = t;
-            badLine = line;
-          }
-        } else if (!integral && n < 4 && nonInteger.a == nullptr) {
-          nonInteger = t;
-          intLine = line;
-          intField = n;
-        }
-        ++n;
-      }
-      ++q;
-      if (n != 0) {
-        lastFull = line;
-        if (n == 5)
-          ++nentries;
-        else if (countLine == 0) {
-          countLine = line;
-          countOf = n;
-        }
-      }
-    }
-    if (bad.a != nullptr && (countLine == 0 || badLine <= countLine))
-      return fail(r.report, "%s line %lld: '%.*s' is not a number", r.name, badLine, bad.length(), bad.a);
-    if (countLine != 0) {
-      if (countOf < 5 && countLine == lastFull)
-        return fail(r.report,
-                    "%s line %lld: the entry has %lld of its 5 numbers (matno blkno i j value); the file is truncated",
-                    r.name, countLine, countOf);
-      return fail(r.report, "%s line %lld: %lld numbers; an entry has 5 (matno blkno i j value)", r.name, countLine,
-                  countOf);
-    }
-    if (nonInteger.a != nullptr) {
-      static const char* const fields[4] = {"matno", "blkno", "i", "j"};
-      return fail(r.report, "%s line %lld: matno, blkno, i and j must be integers; %s is '%.*s'", r.name, intLine,
-                  fields[intField], nonInteger.length(), nonInteger.a);
-    }
+  if (nonInteger.a != nullptr) {
+    static const char* const fields[4] = {"matno", "blkno", "i", "j"};
+    return fail(r.report, "%s line %lld: matno, blkno, i and j must be integers; %s is '%.*s'", r.name, intLine,
+                fields[intField], nonInteger.length(), nonInteger.a);
   }
+  return 0;
+}
 
-  // The second pass reads the numbers.
-  double* E = takeOf<double>(*r.pool, 5 * nentries);
-  int64_t* lineOf = takeOf<int64_t>(*r.pool, nentries);
-  if (E == nullptr || lineOf == nullptr) return outOfMemory(r.report, r.name, "the entries", nentries, 48);
-  {
-    long long line = lastc, e = 0;
-    for (const char* q = body; q < end;) {
-      ++line;
-      int n = 0;
-      for (;;) {
-        while (isBlank(*q)) ++q;
-        if (*q == '\n') break;
-        const char* a = q;
-        while (cls[static_cast<unsigned char>(*q)] != 0) ++q;
-        E[5 * e + n] = valueOf(Span{a, q});
-        if (n == 4 && !(std::fabs(E[5 * e + 4]) <= kBiggest))
-          return fail(r.report, "%s line %lld: the value %.*s is larger than %g in magnitude", r.name, line,
-                      static_cast<int>(std::min<std::ptrdiff_t>(q - a, INT_MAX)), a, kBiggest);
-        ++n;
-      }
-      ++q;
-      if (n == 5) lineOf[e++] = line;
+// The second pass reads the numbers of the entries, now known to be
+// well formed, with the line of each; a value too large is refused here.
+int readEntries(Reader& r, Scan& s) {
+  const unsigned char* cls = classes().c;
+  s.E = takeOf<double>(*r.pool, 5 * s.nentries);
+  s.lineOf = takeOf<int64_t>(*r.pool, s.nentries);
+  if (s.E == nullptr || s.lineOf == nullptr) return outOfMemory(r.report, r.name, "the entries", s.nentries, 48);
+  long long line = s.lastc, e = 0;
+  for (const char* q = s.body; q < r.end;) {
+    ++line;
+    int n = 0;
+    for (;;) {
+      while (isBlank(*q)) ++q;
+      if (*q == '\n') break;
+      const char* a = q;
+      while (cls[static_cast<unsigned char>(*q)] != 0) ++q;
+      s.E[5 * e + n] = valueOf(Span{a, q});
+      if (n == 4 && !(std::fabs(s.E[5 * e + 4]) <= kBiggest))
+        return fail(r.report, "%s line %lld: the value %.*s is larger than %g in magnitude", r.name, line,
+                    static_cast<int>(std::min<std::ptrdiff_t>(q - a, INT_MAX)), a, kBiggest);
+      ++n;
     }
+    ++q;
+    if (n == 5) s.lineOf[e++] = line;
   }
-  const double* const Ek = E;
-  auto field = [Ek](long long e, int f) { return Ek[5 * e + f]; };
+  return 0;
+}
 
+// The indices of the entries, each check over the whole file before the
+// next (matno, blkno, i, j, then the diagonal blocks), so that the first
+// offence of a kind is the one reported. Then an entry below the diagonal
+// becomes its mirror.
+int checkIndices(Reader& r, Scan& s) {
+  const long long nentries = s.nentries;
   for (long long e = 0; e < nentries; ++e)
-    if (field(e, 0) < 0 || field(e, 0) > k)
+    if (field(s, e, 0) < 0 || field(s, e, 0) > s.k)
       return fail(r.report, "%s line %lld: matno %s is out of range; the file has F_0 to F_%s", r.name,
-                  static_cast<long long>(lineOf[e]), whole(field(e, 0)).s, whole(k).s);
+                  static_cast<long long>(s.lineOf[e]), whole(field(s, e, 0)).s, whole(s.k).s);
   for (long long e = 0; e < nentries; ++e)
-    if (field(e, 1) < 1 || field(e, 1) > nb)
+    if (field(s, e, 1) < 1 || field(s, e, 1) > s.nb)
       return fail(r.report, "%s line %lld: blkno %s is out of range; the file has %s blocks", r.name,
-                  static_cast<long long>(lineOf[e]), whole(field(e, 1)).s, whole(nb).s);
+                  static_cast<long long>(s.lineOf[e]), whole(field(s, e, 1)).s, whole(s.nb).s);
   for (int f = 2; f <= 3; ++f) {
     for (long long e = 0; e < nentries; ++e) {
-      const long long b = static_cast<long long>(field(e, 1)) - 1;
-      if (field(e, f) < 1 || field(e, f) > order[b])
+      const long long b = static_cast<long long>(field(s, e, 1)) - 1;
+      if (field(s, e, f) < 1 || field(s, e, f) > s.order[b])
         return fail(r.report, "%s line %lld: %s = %s is outside block %lld (order %s)", r.name,
-                    static_cast<long long>(lineOf[e]), f == 2 ? "i" : "j", whole(field(e, f)).s, b + 1,
-                    whole(order[b]).s);
+                    static_cast<long long>(s.lineOf[e]), f == 2 ? "i" : "j", whole(field(s, e, f)).s, b + 1,
+                    whole(s.order[b]).s);
     }
   }
   for (long long e = 0; e < nentries; ++e) {
-    const long long b = static_cast<long long>(field(e, 1)) - 1;
-    if (diagonal[b] && field(e, 2) != field(e, 3))
+    const long long b = static_cast<long long>(field(s, e, 1)) - 1;
+    if (s.diagonal[b] && field(s, e, 2) != field(s, e, 3))
       return fail(r.report, "%s line %lld: entry (%s,%s) is off the diagonal of block %lld, a diagonal block", r.name,
-                  static_cast<long long>(lineOf[e]), whole(field(e, 2)).s, whole(field(e, 3)).s, b + 1);
+                  static_cast<long long>(s.lineOf[e]), whole(field(s, e, 2)).s, whole(field(s, e, 3)).s, b + 1);
   }
   for (long long e = 0; e < nentries; ++e) {
-    if (E[5 * e + 2] > E[5 * e + 3]) std::swap(E[5 * e + 2], E[5 * e + 3]);
+    if (s.E[5 * e + 2] > s.E[5 * e + 3]) std::swap(s.E[5 * e + 2], s.E[5 * e + 3]);
   }
+  return 0;
+}
 
-  // The same entry twice: of the entries given more than once, the first
-  // in the order (matno, blkno, i, j) is reported, at its second line.
-  {
-    EntryKey* keys = takeOf<EntryKey>(*r.pool, nentries);
-    if (keys == nullptr) return outOfMemory(r.report, r.name, "the entries' order", nentries, sizeof(EntryKey));
-    for (long long e = 0; e < nentries; ++e)
-      keys[e] = EntryKey{static_cast<int32_t>(field(e, 0)), static_cast<int32_t>(field(e, 1)), field(e, 2),
-                         field(e, 3), e};
-    std::sort(keys, keys + nentries, keyLess);
-    for (long long e = 0; e + 1 < nentries; ++e) {
-      if (sameEntry(keys[e], keys[e + 1])) {
-        const long long first = keys[e].at, second = keys[e + 1].at;
-        return fail(r.report, "%s line %lld: repeats the entry (%s,%s) of block %d of F_%d given on line %lld",
-                    r.name, static_cast<long long>(lineOf[second]), whole(field(second, 2)).s,
-                    whole(field(second, 3)).s, keys[e].block, keys[e].matno, static_cast<long long>(lineOf[first]));
-      }
+// The same entry twice: of the entries given more than once, the first
+// in the order (matno, blkno, i, j) is reported, at its second line.
+int checkRepeats(Reader& r, Scan& s) {
+  const long long nentries = s.nentries;
+  EntryKey* keys = takeOf<EntryKey>(*r.pool, nentries);
+  if (keys == nullptr) return outOfMemory(r.report, r.name, "the entries' order", nentries, sizeof(EntryKey));
+  for (long long e = 0; e < nentries; ++e)
+    keys[e] = EntryKey{static_cast<int32_t>(field(s, e, 0)), static_cast<int32_t>(field(s, e, 1)), field(s, e, 2),
+                       field(s, e, 3), e};
+  std::sort(keys, keys + nentries, keyLess);
+  for (long long e = 0; e + 1 < nentries; ++e) {
+    if (sameEntry(keys[e], keys[e + 1])) {
+      const long long first = keys[e].at, second = keys[e + 1].at;
+      return fail(r.report, "%s line %lld: repeats the entry (%s,%s) of block %d of F_%d given on line %lld", r.name,
+                  static_cast<long long>(s.lineOf[second]), whole(field(s, second, 2)).s,
+                  whole(field(s, second, 3)).s, keys[e].block, keys[e].matno, static_cast<long long>(s.lineOf[first]));
     }
-    giveBack(*r.pool, keys);
   }
+  giveBack(*r.pool, keys);
+  return 0;
+}
 
-  // A row that no entry touches is zero in every F_i: it costs memory and
-  // nothing in the file. Such rows may not outnumber the entries.
-  {
-    RowKey* rows = takeOf<RowKey>(*r.pool, 2 * nentries);
-    double* touched = takeOf<double>(*r.pool, nblocks);
-    if (rows == nullptr || touched == nullptr)
-      return outOfMemory(r.report, r.name, "the rows of the blocks", 2 * nentries, sizeof(RowKey));
-    for (long long e = 0; e < nentries; ++e) {
-      const int32_t b = static_cast<int32_t>(field(e, 1)) - 1;
-      rows[2 * e] = RowKey{b, field(e, 2)};
-      rows[2 * e + 1] = RowKey{b, field(e, 3)};
-    }
-    std::sort(rows, rows + 2 * nentries, [](const RowKey& x, const RowKey& y) {
-      return x.block != y.block ? x.block < y.block : x.row < y.row;
-    });
-    for (long long b = 0; b < nblocks; ++b) touched[b] = 0;
-    for (long long e = 0; e < 2 * nentries; ++e)
-      if (e == 0 || rows[e].block != rows[e - 1].block || rows[e].row != rows[e - 1].row) touched[rows[e].block] += 1;
-    double empty = 0, most = -1;
-    long long bmost = 0;
-    for (long long b = 0; b < nblocks; ++b) {
-      const double none = order[b] - touched[b];
-      empty += none;
-      if (none > most) {
-        most = none;
-        bmost = b;
-      }
-    }
-    if (empty > static_cast<double>(nentries))
-      return fail(r.report,
-                  "%s line %lld: %s rows of the blocks hold no entry (block %lld: %s of its %s), more than the %lld "
-                  "entries of the file; a row without entries is zero in every F_i, and at most as many such rows "
-                  "as entries are read",
-                  r.name, at[2], whole(empty).s, bmost + 1, whole(most).s, whole(order[bmost]).s, nentries);
-    giveBack(*r.pool, rows);
-    giveBack(*r.pool, touched);
+// A row that no entry touches is zero in every F_i: it costs memory and
+// nothing in the file. Such rows may not outnumber the entries, which
+// bounds every order by three times the entries.
+int checkEmptyRows(Reader& r, Scan& s) {
+  const long long nentries = s.nentries, nblocks = s.nblocks;
+  RowKey* rows = takeOf<RowKey>(*r.pool, 2 * nentries);
+  double* touched = takeOf<double>(*r.pool, nblocks);
+  if (rows == nullptr || touched == nullptr)
+    return outOfMemory(r.report, r.name, "the rows of the blocks", 2 * nentries, sizeof(RowKey));
+  for (long long e = 0; e < nentries; ++e) {
+    const int32_t b = static_cast<int32_t>(field(s, e, 1)) - 1;
+    rows[2 * e] = RowKey{b, field(s, e, 2)};
+    rows[2 * e + 1] = RowKey{b, field(s, e, 3)};
   }
+  std::sort(rows, rows + 2 * nentries, [](const RowKey& x, const RowKey& y) {
+    return x.block != y.block ? x.block < y.block : x.row < y.row;
+  });
+  for (long long b = 0; b < nblocks; ++b) touched[b] = 0;
+  for (long long e = 0; e < 2 * nentries; ++e)
+    if (e == 0 || rows[e].block != rows[e - 1].block || rows[e].row != rows[e - 1].row) touched[rows[e].block] += 1;
+  double empty = 0, most = -1;
+  long long bmost = 0;
+  for (long long b = 0; b < nblocks; ++b) {
+    const double none = s.order[b] - touched[b];
+    empty += none;
+    if (none > most) {
+      most = none;
+      bmost = b;
+    }
+  }
+  if (empty > static_cast<double>(nentries))
+    return fail(r.report,
+                "%s line %lld: %s rows of the blocks hold no entry (block %lld: %s of its %s), more than the %lld "
+                "entries of the file; a row without entries is zero in every F_i, and at most as many such rows "
+                "as entries are read",
+                r.name, s.at[2], whole(empty).s, bmost + 1, whole(most).s, whole(s.order[bmost]).s, nentries);
+  giveBack(*r.pool, rows);
+  giveBack(*r.pool, touched);
+  return 0;
+}
 
-  // The result. Every order is now at most three times the entries.
+// The result: the checked numbers placed in the caller's arrays (the
+// costs read again from their lines), the scratch given back. The lines
+// of the entries become the result's line array.
+int placeEntries(Reader& r, Scan& s, SdpaProblem* out) {
+  const long long nentries = s.nentries, nblocks = s.nblocks;
   SdpaProblem f{};
-  f.k = static_cast<int32_t>(ncosts);
+  f.k = static_cast<int32_t>(s.ncosts);
   f.nblocks = static_cast<int32_t>(nblocks);
   f.nentries = nentries;
   f.sizes = takeOf<int64_t>(*r.pool, nblocks);
-  f.c = takeOf<double>(*r.pool, ncosts);
+  f.c = takeOf<double>(*r.pool, s.ncosts);
   f.matno = takeOf<int32_t>(*r.pool, nentries);
   f.block = takeOf<int32_t>(*r.pool, nentries);
   f.i = takeOf<int64_t>(*r.pool, nentries);
@@ -728,35 +788,53 @@ int parse(Reader& r, SdpaProblem* out) {
       f.j == nullptr || f.value == nullptr)
     return outOfMemory(r.report, r.name, "the entries", nentries, 32);
   for (long long b = 0; b < nblocks; ++b) {
-    const int64_t m = static_cast<int64_t>(order[b]);
-    f.sizes[b] = diagonal[b] ? -m : m;
+    const int64_t m = static_cast<int64_t>(s.order[b]);
+    f.sizes[b] = s.diagonal[b] ? -m : m;
   }
-  {
-    long long a = 0;
-    for (const char* q = headLine[3].a; q < costEnd;) {
-      if (isCostSeparator(*q)) {
-        ++q;
-        continue;
-      }
-      const char* t = q;
-      while (q < costEnd && !isCostSeparator(*q)) ++q;
-      f.c[a++] = valueOf(Span{t, q});
+  long long a = 0;
+  for (const char* q = s.headLine[3].a; q < s.costEnd;) {
+    if (isCostSeparator(*q)) {
+      ++q;
+      continue;
     }
+    const char* t = q;
+    while (q < s.costEnd && !isCostSeparator(*q)) ++q;
+    f.c[a++] = valueOf(Span{t, q});
   }
   for (long long e = 0; e < nentries; ++e) {
-    f.matno[e] = static_cast<int32_t>(field(e, 0));
-    f.block[e] = static_cast<int32_t>(field(e, 1));
-    f.i[e] = static_cast<int64_t>(field(e, 2));
-    f.j[e] = static_cast<int64_t>(field(e, 3));
-    f.value[e] = field(e, 4);
+    f.matno[e] = static_cast<int32_t>(field(s, e, 0));
+    f.block[e] = static_cast<int32_t>(field(s, e, 1));
+    f.i[e] = static_cast<int64_t>(field(s, e, 2));
+    f.j[e] = static_cast<int64_t>(field(s, e, 3));
+    f.value[e] = field(s, e, 4);
   }
-  giveBack(*r.pool, E);
-  giveBack(*r.pool, order);
-  giveBack(*r.pool, diagonal);
-  f.line = lineOf;
+  giveBack(*r.pool, s.E);
+  giveBack(*r.pool, s.order);
+  giveBack(*r.pool, s.diagonal);
+  f.line = s.lineOf;
   f.memory = r.pool->memory;
   *out = f;
   return 0;
+}
+
+// The body of the reading: text holds the file (LF line ends, a final LF).
+// The phases run in lmi_read_sdpa's order, each refusing the file with its
+// message or handing on to the next; nothing is allocated until the sizes
+// it depends on have been checked.
+int parse(Reader& r, SdpaProblem* out) {
+  Scan s{};
+  if (refuseControlCharacters(r) != 0) return -1;
+  if (findHeaderLines(r, s) != 0) return -1;
+  if (readBlockStructure(r, s) != 0) return -1;
+  findCostLines(r, s);
+  if (checkCosts(r, s) != 0) return -1;
+  if (checkSizes(r, s) != 0) return -1;
+  if (checkEntryLines(r, s) != 0) return -1;
+  if (readEntries(r, s) != 0) return -1;
+  if (checkIndices(r, s) != 0) return -1;
+  if (checkRepeats(r, s) != 0) return -1;
+  if (checkEmptyRows(r, s) != 0) return -1;
+  return placeEntries(r, s, out);
 }
 
 // Reads text[0, length) in place of a buffer of length + 1 bytes: the CR of
