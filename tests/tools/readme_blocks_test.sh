@@ -178,7 +178,7 @@ if [ -z "$build" ]; then
   echo "readme blocks: no build given; README.md's code blocks not run"
 else
   case $build in /*) ;; *) build=$(pwd)/$build ;; esac
-  if [ -f "$build/octave/lmi_solve.m" ] && command -v octave-cli >/dev/null 2>&1; then
+  if [ -f "$build/octave/lmi_ipm.mex" ] && command -v octave-cli >/dev/null 2>&1; then
     ran=0
     for f in "$tmp"/blocks/octave.*; do
       [ -f "$f" ] || continue
