@@ -376,8 +376,9 @@ struct Scan {
 // Field f (0 matno, 1 blkno, 2 i, 3 j, 4 value) of entry e.
 inline double field(const Scan& s, long long e, int f) { return s.E[5 * e + f]; }
 
-// A control character anywhere is refused before anything else is read:
-// no later message can then point into text the reader cannot show.
+// A control character anywhere is refused before anything else, as
+// lmi_read_sdpa does: the later checks, and the tokens their messages
+// quote, then see only printable text, blanks, tabs and LF.
 int refuseControlCharacters(Reader& r) {
   const unsigned char* cls = classes().c;
   for (const char* p = r.text; p < r.end; ++p)
@@ -978,8 +979,21 @@ void compress(const Triplet* t, long long n, long long cols, int64_t* colStart, 
   for (long long c = 0; c < cols; ++c) colStart[c + 1] += colStart[c];
 }
 
-int convert(const SdpaProblem& f, SdpaMemory& memory, SdpaLmi& s, const Report& report) {
-  const long long nb = f.nblocks, k = f.k, n = f.nentries;
+// The scratch of the conversion: the entries of each cone together, and
+// one triplet array long enough for any cone's or G's entries.
+struct ConeOrder {
+  long long* start;   // ncones + 1: where each cone's entries start in byCone
+  long long* byCone;  // nentries: the non-diagonal blocks' entries, cone by cone
+  long long most;     // the most entries of one cone
+  long long gnz;      // the nonzero entries of F_1 to F_k in the diagonal blocks
+  Triplet* t;
+};
+
+// The placement table: each block's cone, or its first row of G, with the
+// counts of both; and the copies of the sizes and the costs.
+int placeBlocks(const SdpaProblem& f, SdpaMemory& memory, SdpaLmi& s, const Report& report, long long* ncones,
+                long long* p) {
+  const long long nb = f.nblocks, k = f.k;
   s.nblocks = f.nblocks;
   s.place = zeroedOf<int64_t>(memory, nb);
   s.sizes = zeroedOf<int64_t>(memory, nb);
@@ -987,18 +1001,25 @@ int convert(const SdpaProblem& f, SdpaMemory& memory, SdpaLmi& s, const Report& 
   s.Ap = zeroedOf<int64_t>(memory, k + 1);
   if (s.place == nullptr || s.sizes == nullptr || s.c == nullptr || s.Ap == nullptr)
     return fail(report, "not enough memory for the problem's %lld blocks and %lld variables", nb, k);
-  long long ncones = 0, p = 0;
+  *ncones = 0;
+  *p = 0;
   for (long long b = 0; b < nb; ++b) {
     s.sizes[b] = f.sizes[b];
     if (f.sizes[b] > 0) {
-      s.place[b] = ncones++;
+      s.place[b] = (*ncones)++;
     } else {
-      s.place[b] = p;
-      p -= f.sizes[b];
+      s.place[b] = *p;
+      *p -= f.sizes[b];
     }
   }
   if (k > 0) std::memcpy(s.c, f.c, sizeof(double) * static_cast<std::size_t>(k));
+  return 0;
+}
 
+// The arrays of the cones (their pointers, zeroed, so that a failure part
+// way releases what was made) and the column starts and right side of G.
+int takeConeArrays(SdpaMemory& memory, SdpaLmi& s, const Report& report, long long k, long long ncones,
+                   long long p) {
   s.cones = zeroedOf<lmi_cone>(memory, ncones);
   s.M0 = zeroedOf<double*>(memory, ncones);
   s.Fp = zeroedOf<int64_t*>(memory, ncones);
@@ -1010,63 +1031,72 @@ int convert(const SdpaProblem& f, SdpaMemory& memory, SdpaLmi& s, const Report& 
       s.Gp == nullptr || s.h == nullptr)
     return fail(report, "not enough memory for the problem's %lld cones and %lld rows", ncones, p);
   s.problem.ncones = static_cast<int32_t>(ncones);
+  return 0;
+}
 
-  // The entries of each cone together (a counting sort by cone), and the
-  // nonzero entries of the diagonal blocks.
-  long long* start = zeroedOf<long long>(memory, ncones + 1);
-  long long* byCone = zeroedOf<long long>(memory, n);
-  if (start == nullptr || byCone == nullptr) {
-    memory.release(start);
-    memory.release(byCone);
+// The entries of each cone together (a counting sort by cone), the count
+// of the nonzero entries of the diagonal blocks, and the triplet array
+// for the largest of them. On a failure nothing of w is left taken.
+int orderByCone(const SdpaProblem& f, SdpaMemory& memory, const SdpaLmi& s, ConeOrder& w, const Report& report,
+                long long ncones) {
+  const long long n = f.nentries;
+  w.start = zeroedOf<long long>(memory, ncones + 1);
+  w.byCone = zeroedOf<long long>(memory, n);
+  if (w.start == nullptr || w.byCone == nullptr) {
+    memory.release(w.start);
+    memory.release(w.byCone);
     return fail(report, "not enough memory for the order of the %lld entries", n);
   }
-  long long gnz = 0;
+  w.gnz = 0;
   for (long long e = 0; e < n; ++e) {
     const long long b = f.block[e] - 1;
     if (f.sizes[b] > 0)
-      ++start[s.place[b] + 1];
+      ++w.start[s.place[b] + 1];
     else if (f.matno[e] > 0 && f.value[e] != 0)
-      ++gnz;
+      ++w.gnz;
   }
-  long long most = 0;
+  w.most = 0;
   for (long long g = 0; g < ncones; ++g) {
-    most = std::max(most, start[g + 1]);
-    start[g + 1] += start[g];
+    w.most = std::max(w.most, w.start[g + 1]);
+    w.start[g + 1] += w.start[g];
   }
-  {
-    long long* next = zeroedOf<long long>(memory, ncones);
-    if (next == nullptr) {
-      memory.release(start);
-      memory.release(byCone);
-      return fail(report, "not enough memory for the order of the %lld entries", n);
-    }
-    for (long long g = 0; g < ncones; ++g) next[g] = start[g];
-    for (long long e = 0; e < n; ++e) {
-      const long long b = f.block[e] - 1;
-      if (f.sizes[b] > 0) byCone[next[s.place[b]]++] = e;
-    }
-    memory.release(next);
+  long long* next = zeroedOf<long long>(memory, ncones);
+  if (next == nullptr) {
+    memory.release(w.start);
+    memory.release(w.byCone);
+    return fail(report, "not enough memory for the order of the %lld entries", n);
   }
-  Triplet* t = zeroedOf<Triplet>(memory, std::max(2 * most, gnz));
-  if (t == nullptr) {
-    memory.release(start);
-    memory.release(byCone);
-    return fail(report, "not enough memory for the %lld entries of a block", std::max(2 * most, gnz));
+  for (long long g = 0; g < ncones; ++g) next[g] = w.start[g];
+  for (long long e = 0; e < n; ++e) {
+    const long long b = f.block[e] - 1;
+    if (f.sizes[b] > 0) w.byCone[next[s.place[b]]++] = e;
   }
+  memory.release(next);
+  w.t = zeroedOf<Triplet>(memory, std::max(2 * w.most, w.gnz));
+  if (w.t == nullptr) {
+    memory.release(w.start);
+    memory.release(w.byCone);
+    return fail(report, "not enough memory for the %lld entries of a block", std::max(2 * w.most, w.gnz));
+  }
+  return 0;
+}
 
-  int status = 0;
-  for (long long b = 0; b < nb && status == 0; ++b) {
+// Each non-diagonal block as its cone: M0 = -(F_0's block), dense, both
+// triangles; column i of F = vec of F_i's block, both triangles, in
+// compressed columns with sorted rows, zero values left out.
+int fillCones(const SdpaProblem& f, SdpaMemory& memory, SdpaLmi& s, const ConeOrder& w, const Report& report) {
+  const long long nb = f.nblocks, k = f.k;
+  Triplet* const t = w.t;
+  for (long long b = 0; b < nb; ++b) {
     if (f.sizes[b] < 0) continue;
     const long long g = s.place[b], m = f.sizes[b];
     s.M0[g] = zeroedOf<double>(memory, m * m);
     s.Fp[g] = zeroedOf<int64_t>(memory, k + 1);
-    if (s.M0[g] == nullptr || s.Fp[g] == nullptr) {
-      status = fail(report, "not enough memory for block %lld (order %lld)", b + 1, m);
-      break;
-    }
+    if (s.M0[g] == nullptr || s.Fp[g] == nullptr)
+      return fail(report, "not enough memory for block %lld (order %lld)", b + 1, m);
     long long nt = 0;
-    for (long long a = start[g]; a < start[g + 1]; ++a) {
-      const long long e = byCone[a];
+    for (long long a = w.start[g]; a < w.start[g + 1]; ++a) {
+      const long long e = w.byCone[a];
       const double v = f.value[e];
       if (v == 0) continue;
       const long long i = f.i[e] - 1, j = f.j[e] - 1;
@@ -1081,41 +1111,57 @@ int convert(const SdpaProblem& f, SdpaMemory& memory, SdpaLmi& s, const Report& 
     std::sort(t, t + nt, tripletLess);
     s.Fi[g] = zeroedOf<int64_t>(memory, nt);
     s.Fv[g] = zeroedOf<double>(memory, nt);
-    if (s.Fi[g] == nullptr || s.Fv[g] == nullptr) {
-      status = fail(report, "not enough memory for block %lld (%lld entries)", b + 1, nt);
-      break;
-    }
+    if (s.Fi[g] == nullptr || s.Fv[g] == nullptr)
+      return fail(report, "not enough memory for block %lld (%lld entries)", b + 1, nt);
     compress(t, nt, k, s.Fp[g], s.Fi[g], s.Fv[g]);
     lmi_cone& cone = s.cones[g];
     cone.m = static_cast<int32_t>(m);
     cone.M0 = s.M0[g];
     cone.F = lmi_sparse{m * m, k, s.Fp[g], s.Fi[g], s.Fv[g]};
   }
+  return 0;
+}
 
-  // The diagonal blocks: rows of G x <= h, G(r, i) = -F_i(r, r),
-  // h(r) = -F_0(r, r).
-  if (status == 0) {
-    long long nt = 0;
-    for (long long e = 0; e < n; ++e) {
-      const long long b = f.block[e] - 1;
-      if (f.sizes[b] > 0 || f.value[e] == 0) continue;
-      const long long row = s.place[b] + f.i[e] - 1;
-      if (f.matno[e] == 0)
-        s.h[row] = -f.value[e];
-      else
-        t[nt++] = Triplet{f.matno[e] - 1, row, -f.value[e]};
-    }
-    std::sort(t, t + nt, tripletLess);
-    s.Gi = zeroedOf<int64_t>(memory, nt);
-    s.Gv = zeroedOf<double>(memory, nt);
-    if (s.Gi == nullptr || s.Gv == nullptr)
-      status = fail(report, "not enough memory for the %lld entries of the diagonal blocks", nt);
+// The diagonal blocks: rows of G x <= h, G(r, i) = -F_i(r, r),
+// h(r) = -F_0(r, r), zero values left out of G.
+int fillRowsOfG(const SdpaProblem& f, SdpaMemory& memory, SdpaLmi& s, const ConeOrder& w, const Report& report) {
+  const long long n = f.nentries;
+  Triplet* const t = w.t;
+  long long nt = 0;
+  for (long long e = 0; e < n; ++e) {
+    const long long b = f.block[e] - 1;
+    if (f.sizes[b] > 0 || f.value[e] == 0) continue;
+    const long long row = s.place[b] + f.i[e] - 1;
+    if (f.matno[e] == 0)
+      s.h[row] = -f.value[e];
     else
-      compress(t, nt, k, s.Gp, s.Gi, s.Gv);
+      t[nt++] = Triplet{f.matno[e] - 1, row, -f.value[e]};
   }
-  memory.release(t);
-  memory.release(start);
-  memory.release(byCone);
+  std::sort(t, t + nt, tripletLess);
+  s.Gi = zeroedOf<int64_t>(memory, nt);
+  s.Gv = zeroedOf<double>(memory, nt);
+  if (s.Gi == nullptr || s.Gv == nullptr)
+    return fail(report, "not enough memory for the %lld entries of the diagonal blocks", nt);
+  compress(t, nt, f.k, s.Gp, s.Gi, s.Gv);
+  return 0;
+}
+
+// The conversion: the placement table, the cones' arrays, the entries by
+// cone, then the cones and the rows of G from them; the scratch is given
+// back whatever happens, and on success the view is set. A failure leaves
+// in s only what sdpa_release_lmi releases.
+int convert(const SdpaProblem& f, SdpaMemory& memory, SdpaLmi& s, const Report& report) {
+  const long long k = f.k;
+  long long ncones = 0, p = 0;
+  if (placeBlocks(f, memory, s, report, &ncones, &p) != 0) return -1;
+  if (takeConeArrays(memory, s, report, k, ncones, p) != 0) return -1;
+  ConeOrder w{};
+  if (orderByCone(f, memory, s, w, report, ncones) != 0) return -1;
+  int status = fillCones(f, memory, s, w, report);
+  if (status == 0) status = fillRowsOfG(f, memory, s, w, report);
+  memory.release(w.t);
+  memory.release(w.start);
+  memory.release(w.byCone);
   if (status != 0) return status;
 
   lmi_problem& P = s.problem;
