@@ -572,14 +572,14 @@ Vec diagonal(const Vec& d) {
   return a;
 }
 
-// An LMI of order m >= 3: diag (u + v - 1, 1e3 - u + v, 1e3 + u - v) and
+// An LMI of order m >= 3: diag (u + v - 1, 1e6 - u + v, 1e6 + u - v) and
 // the identity below, too large (m^3 V > 2e6 for V = 2) to keep its scaled
 // coefficients, so that the QR way is closed to it. (With m = 3 and no
 // padding it keeps them.)
 LmiSpec freeDirectionLmi(int m) {
   Vec M0(static_cast<std::size_t>(m), 1.0), A1(static_cast<std::size_t>(m), 0.0), A2(A1);
   M0[0] = -1;
-  M0[1] = M0[2] = 1e3;
+  M0[1] = M0[2] = 1e6;
   A1[0] = A2[0] = 1;
   A1[1] = A2[2] = -1;
   A1[2] = A2[1] = 1;
@@ -603,17 +603,17 @@ const std::vector<NewtonWayCase>& newtonWayCases() {
       {{"freeDirectionInAnLmi", 2, {1, 1},
         {{diagonal({-1, 5, 5}), {diagonal({1, -1, 1}), diagonal({1, 1, -1})}}}, {}, {}, {}, {}, {}, 1, {0.5, 0.5}},
        NewtonWay::kQR},
-      // the free direction with bounds of 1e3, so that H spans 1e6 / mu^2
+      // the free direction with bounds of 1e6, so that H spans 1e12 / mu^2
       // and loses its Cholesky factor near the end, where the QR way is
       // closed: in one LMI of order 101, optimum on the face u + v = 1
-      // (|u - v| <= 1e3: the minimiser is not unique)
+      // (|u - v| <= 1e6: the minimiser is not unique)
       {{"freeDirectionInALargeLmi", 2, {1, 1}, {freeDirectionLmi(101)}, {}, {}, {}, {}, {}, 1, {}},
        NewtonWay::kShiftedCholesky},
       // the same as rows, beside a constant cone of order 101 that closes the
       // QR way
       {{"freeDirectionBesideALargeCone", 2, {1, 1},
         {{diagonal(Vec(101, 1.0)), {Vec(101 * 101, 0.0), Vec(101 * 101, 0.0)}}}, {{-1, -1}, {1, -1}, {-1, 1}},
-        {-1, 1e3, 1e3}, {}, {}, {}, 1, {}},
+        {-1, 1e6, 1e6}, {}, {}, {}, 1, {}},
        NewtonWay::kShiftedCholesky},
       // the LMI of order 3, whose scaled coefficients are kept: the QR way
       {{"freeDirectionInASmallLmi", 2, {1, 1}, {freeDirectionLmi(3)}, {}, {}, {}, {}, {}, 1, {}}, NewtonWay::kQR},
