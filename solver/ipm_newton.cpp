@@ -120,33 +120,40 @@ bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char*
   return true;
 }
 
-// The Cholesky factor of H + shift I for the least of the shifts that
-// gives one (see settings::kCholeskyShifts).
-bool NewtonSystem::shiftedCholesky(char* message, std::size_t messageSize) {
-  const std::size_t VV = static_cast<std::size_t>(V) * V;
+double shiftedCholeskyFactor(int n, const double* H, double* U) {
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
   double d = 0;
   bool finite = true;
-  for (int i = 0; i < V; ++i) {
-    const double a = std::fabs(H_[i + static_cast<std::size_t>(i) * V]);
+  for (int i = 0; i < n; ++i) {
+    const double a = std::fabs(H[i + static_cast<std::size_t>(i) * n]);
     if (!std::isfinite(a)) finite = false;
     if (a > d) d = a;
   }
-  if (!(d > 0) || !finite) {
+  if (!(d > 0) || !finite) return kNoShiftZeroOrNotFinite;
+  for (double sh : settings::kCholeskyShifts) {
+    std::memcpy(U, H, sizeof(double) * nn);
+    for (int i = 0; i < n; ++i) U[i + static_cast<std::size_t>(i) * n] += sh * d;
+    if (potrf('U', n, U, n) == 0) return sh * d;
+  }
+  return kNoShiftIndefinite;
+}
+
+// The Cholesky factor of H + shift I for the least of the shifts that
+// gives one (see shiftedCholeskyFactor).
+bool NewtonSystem::shiftedCholesky(char* message, std::size_t messageSize) {
+  const double shift = shiftedCholeskyFactor(V, H_, U_);
+  if (shift == kNoShiftZeroOrNotFinite) {
     std::snprintf(message, messageSize,
                   "the Newton system cannot be solved accurately: the Newton matrix is zero or not finite");
     return false;
   }
-  for (double sh : settings::kCholeskyShifts) {
-    std::memcpy(U_, H_, sizeof(double) * VV);
-    for (int i = 0; i < V; ++i) U_[i + static_cast<std::size_t>(i) * V] += sh * d;
-    if (potrf('U', V, U_, V) == 0) {
-      shift_ = sh * d;
-      return true;
-    }
+  if (shift == kNoShiftIndefinite) {
+    std::snprintf(message, messageSize,
+                  "the Newton system cannot be solved accurately: the Newton matrix is not positive definite");
+    return false;
   }
-  std::snprintf(message, messageSize,
-                "the Newton system cannot be solved accurately: the Newton matrix is not positive definite");
-  return false;
+  shift_ = shift;
+  return true;
 }
 
 // The thin QR factorisation of B (see factor): U = R, Qf = Q (qRows x V).

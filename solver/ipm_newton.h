@@ -14,6 +14,16 @@
 namespace lmisolve {
 namespace ipm {
 
+// The Cholesky factor U (upper triangle, n x n) of H + shift I (H n x n,
+// symmetric, both with leading dimension n) for the least shift of
+// settings::kCholeskyShifts times H's largest diagonal entry that gives
+// one: the safety net for a Newton matrix that rounding has left without a
+// factor. Returns the shift, or one of the two codes below (U then holds
+// nothing of use).
+constexpr double kNoShiftZeroOrNotFinite = -1;  // H's diagonal is zero or not finite
+constexpr double kNoShiftIndefinite = -2;       // no shift gives a factor
+double shiftedCholeskyFactor(int n, const double* H, double* U);
+
 class NewtonSystem {
  public:
   // The matrices and the work of the solves, for P (the scaled problem)

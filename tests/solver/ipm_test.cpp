@@ -554,10 +554,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Solved,
 // --- the ways of the Newton system ---------------------------------------------
 
 // Problems whose Newton matrix leaves the plain Cholesky factor: the QR way
-// when it is ill-conditioned and every cone keeps its scaled coefficients,
-// the shifted Cholesky factor when it has no factor and the QR way is not
-// open. Result::qrIterations and shiftedIterations say which was taken.
-enum class NewtonWay { kQR, kShiftedCholesky };
+// when it is ill-conditioned and every cone keeps its scaled coefficients;
+// when the QR way is not open, the Cholesky factor, which near the end has
+// an eigenvalue at the rounding of the largest and may need the diagonal
+// shift (whether it does is decided by rounding, which differs between
+// machines and builds: newton_shift_test forces each outcome of the shift
+// itself). Result::qrIterations and shiftedIterations say which was taken.
+enum class NewtonWay { kQR, kCholesky };
 
 struct NewtonWayCase {
   Case problem;
@@ -604,17 +607,17 @@ const std::vector<NewtonWayCase>& newtonWayCases() {
         {{diagonal({-1, 5, 5}), {diagonal({1, -1, 1}), diagonal({1, 1, -1})}}}, {}, {}, {}, {}, {}, 1, {0.5, 0.5}},
        NewtonWay::kQR},
       // the free direction with bounds of 1e6, so that H spans 1e12 / mu^2
-      // and loses its Cholesky factor near the end, where the QR way is
+      // and is singular to rounding near the end, where the QR way is
       // closed: in one LMI of order 101, optimum on the face u + v = 1
       // (|u - v| <= 1e6: the minimiser is not unique)
       {{"freeDirectionInALargeLmi", 2, {1, 1}, {freeDirectionLmi(101)}, {}, {}, {}, {}, {}, 1, {}},
-       NewtonWay::kShiftedCholesky},
+       NewtonWay::kCholesky},
       // the same as rows, beside a constant cone of order 101 that closes the
       // QR way
       {{"freeDirectionBesideALargeCone", 2, {1, 1},
         {{diagonal(Vec(101, 1.0)), {Vec(101 * 101, 0.0), Vec(101 * 101, 0.0)}}}, {{-1, -1}, {1, -1}, {-1, 1}},
         {-1, 1e6, 1e6}, {}, {}, {}, 1, {}},
-       NewtonWay::kShiftedCholesky},
+       NewtonWay::kCholesky},
       // the LMI of order 3, whose scaled coefficients are kept: the QR way
       {{"freeDirectionInASmallLmi", 2, {1, 1}, {freeDirectionLmi(3)}, {}, {}, {}, {}, {}, 1, {}}, NewtonWay::kQR},
   };
@@ -632,8 +635,7 @@ TEST_P(NewtonWays, TakesTheWayAndReachesTheKnownOptimum) {
     EXPECT_GT(R.qrIterations, 0) << "the QR way was not taken";
     EXPECT_EQ(R.shiftedIterations, 0);
   } else {
-    EXPECT_GT(R.shiftedIterations, 0) << "no shifted Cholesky factor";
-    EXPECT_EQ(R.qrIterations, 0);
+    EXPECT_EQ(R.qrIterations, 0) << "the QR way was taken where it is closed";
   }
   EXPECT_LE(R.qrIterations + R.shiftedIterations, R.iterations);
   expectKnownOptimum(in, *run);
