@@ -127,6 +127,8 @@ void requireSymmetricColumns(const lmi_sparse& F, int32_t m, const char* name) {
   }
 }
 
+bool isNone(const lmi_sparse& s) { return s.rows == 0 && s.cols == 0 && s.col_start == nullptr; }
+
 void checkProblem(const lmi_problem& P, const lmi_options& o) {
   if (P.V < 0) fault("V is %d; it must not be negative.", P.V);
   if (P.ncones < 0) fault("ncones is %d; it must not be negative.", P.ncones);
@@ -153,8 +155,9 @@ void checkProblem(const lmi_problem& P, const lmi_options& o) {
   }
   if (P.G.rows < 0 || P.G.rows > INT32_MAX) fault("G has %lld rows.", static_cast<long long>(P.G.rows));
   if (P.A.rows < 0 || P.A.rows > INT32_MAX) fault("A has %lld rows.", static_cast<long long>(P.A.rows));
-  requireSparse(P.G, P.G.rows, P.V, "G");
-  requireSparse(P.A, P.A.rows, P.V, "A");
+  // A zeroed G or A (no rows, no columns, no arrays) stands for none.
+  if (!isNone(P.G)) requireSparse(P.G, P.G.rows, P.V, "G");
+  if (!isNone(P.A)) requireSparse(P.A, P.A.rows, P.V, "A");
   if (P.G.rows > 0 && P.h == nullptr) fault("G has %lld rows but h is NULL.", static_cast<long long>(P.G.rows));
   if (P.A.rows > 0 && P.b == nullptr) fault("A has %lld rows but b is NULL.", static_cast<long long>(P.A.rows));
   if (P.G.rows > 0) requireFinite(P.h, P.G.rows, "h");
@@ -166,10 +169,10 @@ void checkProblem(const lmi_problem& P, const lmi_options& o) {
   if (o.threads < 0 || o.threads > 4096) fault("options.threads is %d; it must be 0 to 4096.", o.threads);
 }
 
-lmisolve::SparseMatrix sparseOf(const lmi_sparse& s, const int64_t* zeros) {
+lmisolve::SparseMatrix sparseOf(const lmi_sparse& s, const int64_t* zeros, int32_t V) {
   lmisolve::SparseMatrix out;
   out.rows = s.rows;
-  out.cols = s.cols;
+  out.cols = V;
   out.colStart = s.col_start != nullptr ? s.col_start : zeros;
   out.rowIndex = s.row_index;
   out.values = s.values;
@@ -249,7 +252,7 @@ int lmi_solve(const lmi_problem* problem, const lmi_options* options, lmi_result
         zeroM0[g].assign(static_cast<std::size_t>(k.m) * k.m, 0.0);
         cones[g].M0 = zeroM0[g].data();
       }
-      cones[g].sparseF = sparseOf(k.F, zeros.data());
+      cones[g].sparseF = sparseOf(k.F, zeros.data(), V);
     }
     lmisolve::Problem Q;
     Q.V = V;
@@ -257,8 +260,8 @@ int lmi_solve(const lmi_problem* problem, const lmi_options* options, lmi_result
     Q.q = q;
     Q.cones = P.ncones;
     Q.cone = cones.data();
-    Q.G = sparseOf(P.G, zeros.data());
-    Q.A = sparseOf(P.A, zeros.data());
+    Q.G = sparseOf(P.G, zeros.data(), V);
+    Q.A = sparseOf(P.A, zeros.data(), V);
     Q.h = P.h;
     Q.b = P.b;
     Q.c = P.c != nullptr ? P.c : zeroCost.data();

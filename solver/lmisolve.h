@@ -63,9 +63,9 @@ typedef struct {
   int32_t ncones;     /* LMIs */
   const lmi_cone* cones;
   const double* c;    /* V entries; NULL, or all zero, asks for a feasible point */
-  lmi_sparse G;       /* p x V (rows = 0: no inequalities) */
+  lmi_sparse G;       /* p x V (rows = 0: no inequalities; all zero: none) */
   const double* h;    /* p entries */
-  lmi_sparse A;       /* q x V (rows = 0: no equalities) */
+  lmi_sparse A;       /* q x V (rows = 0: no equalities; all zero: none) */
   const double* b;    /* q entries */
   const double* x0;   /* V entries, or NULL: the iteration starts at x = 0 */
 } lmi_problem;
