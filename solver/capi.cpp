@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +19,38 @@
 
 namespace {
 
+// Memory from calloc, every block in a list, so that whatever the solve
+// still holds when an allocation fails (the core then unwinds by the
+// exception, without returning its blocks) is released with the host.
 class MallocHost final : public lmisolve::Host {
  public:
   explicit MallocHost(const lmi_options& o) : options_(o), start_(std::chrono::steady_clock::now()) {}
-  void* allocate(std::size_t bytes) override {
-    void* p = std::calloc(bytes > 0 ? bytes : 1, 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
+  MallocHost(const MallocHost&) = delete;
+  MallocHost& operator=(const MallocHost&) = delete;
+  ~MallocHost() override {
+    while (head_ != nullptr) {
+      Block* next = head_->next;
+      std::free(head_);
+      head_ = next;
+    }
   }
-  void release(void* p) override { std::free(p); }
+  void* allocate(std::size_t bytes) override {
+    if (bytes > SIZE_MAX - sizeof(Block)) throw std::bad_alloc();
+    Block* b = static_cast<Block*>(std::calloc(sizeof(Block) + (bytes > 0 ? bytes : 1), 1));
+    if (b == nullptr) throw std::bad_alloc();
+    b->next = head_;
+    if (head_ != nullptr) head_->prev = b;
+    head_ = b;
+    return b + 1;
+  }
+  void release(void* p) override {
+    if (p == nullptr) return;
+    Block* b = static_cast<Block*>(p) - 1;
+    if (b->prev != nullptr) b->prev->next = b->next;
+    if (b->next != nullptr) b->next->prev = b->prev;
+    if (head_ == b) head_ = b->next;
+    std::free(b);
+  }
   void print(const char* line) override {
     if (options_.print != nullptr) {
       options_.print(line, options_.print_context);
@@ -40,8 +64,14 @@ class MallocHost final : public lmisolve::Host {
   }
 
  private:
+  // Two pointers and the alignment of any type the core keeps.
+  struct alignas(16) Block {
+    Block* next = nullptr;
+    Block* prev = nullptr;
+  };
   const lmi_options& options_;
   std::chrono::steady_clock::time_point start_;
+  Block* head_ = nullptr;
 };
 
 // A fault of the input: the message into the result, -1 returned.
