@@ -13,8 +13,9 @@ if ! command -v valgrind >/dev/null 2>&1; then
 fi
 
 # Unit tests without the embedded host that memcheck runs as well: the
-# solver's iteration, which takes all its memory from a test host.
-also="ipm_test"
+# solver's iteration, which takes all its memory from a test host, and the
+# C interface, whose host keeps and releases every block itself.
+also="ipm_test capi_test"
 
 # The test commands ctest knows, first word only (the executables).
 commands=$(cd "$dir" && ctest -N -V | sed -n 's/^[0-9]*: Test command: \([^ ]*\).*/\1/p' | sort -u)
