@@ -1,12 +1,14 @@
 #!/bin/sh
 # Fuzzes every deliverable through the embedded host, all four at once, and
-# the solver's iteration (fuzz_solver) beside them, in the sanitizer build
+# the solver's iteration (fuzz_solver) and the SDPA reader with the C
+# interface behind it (fuzz_sdpa) beside them, in the sanitizer build
 # (cmake/Sanitize.cmake), and prints per fuzzer the executions run and the
 # crashes found. Fails if any fuzzer found one.
 #   tools/fuzz.sh runs N [build-dir]       N executions each, fixed seed (make check);
 #                                          the solver, whose solves take milliseconds,
 #                                          stops after SOLVER_FUZZ_SECONDS (300) if
-#                                          that comes first
+#                                          that comes first; the SDPA reader (fuzz_sdpa)
+#                                          runs for SDPA_FUZZ_SECONDS (60) instead
 #   tools/fuzz.sh seconds S [build-dir]    S seconds each (make fuzz)
 # Each fuzzer starts from the seed corpus fuzz/corpus/NAME and replays the
 # saved reproducers fuzz/regressions/NAME first; what it learns is kept in
@@ -24,9 +26,11 @@ amount=${2:-20000}
 dir=${3:-build/asan}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 solver_seconds=${SOLVER_FUZZ_SECONDS:-300}
+sdpa_seconds=${SDPA_FUZZ_SECONDS:-60}
 case $mode in
-  runs) limit="-runs=$amount -seed=1"; solver_limit="$limit -max_total_time=$solver_seconds" ;;
-  seconds) limit="-max_total_time=$amount"; solver_limit=$limit ;;
+  runs) limit="-runs=$amount -seed=1"; solver_limit="$limit -max_total_time=$solver_seconds"
+        sdpa_limit="-seed=1 -max_total_time=$sdpa_seconds" ;;
+  seconds) limit="-max_total_time=$amount"; solver_limit=$limit; sdpa_limit=$limit ;;
   *) echo "usage: tools/fuzz.sh runs N | seconds S [build-dir]" >&2; exit 2 ;;
 esac
 
@@ -37,9 +41,13 @@ cmake -C "$here/cmake/Sanitize.cmake" -S "$here" -B "$dir" >/dev/null
 cmake --build "$dir" -j "$jobs" --target fuzzers
 dir=$(cd "$dir" && pwd)
 
-gateways="scalbox hermceil hermfloor detbarrier solver"
+gateways="scalbox hermceil hermfloor detbarrier solver sdpa"
 for g in $gateways; do
-  if [ "$g" = solver ]; then lim=$solver_limit; else lim=$limit; fi
+  case $g in
+    solver) lim=$solver_limit ;;
+    sdpa) lim=$sdpa_limit ;;
+    *) lim=$limit ;;
+  esac
   exe="$dir/fuzz/fuzz_$g"
   if [ ! -x "$exe" ]; then
     echo "fuzz.sh: $exe was not built" >&2
@@ -64,6 +72,13 @@ for g in $gateways; do
         "$exe" $lim -max_len=512 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$work/artifacts/" "$work/corpus" "$here/fuzz/corpus/$g" >"$work/log" 2>&1
     ) &
+  elif [ "$g" = sdpa ]; then
+    # Files' text: longer inputs than the others' (truss1 is 600 bytes),
+    # and the format's tokens as a dictionary.
+    # shellcheck disable=SC2086
+    OPENBLAS_NUM_THREADS=1 "$exe" $lim -max_len=2048 -dict="$here/fuzz/sdpa.dict" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" $seeds \
+      >"$work/log" 2>&1 &
   else
     # shellcheck disable=SC2086
     OPENBLAS_NUM_THREADS=1 "$exe" $lim -max_len=512 -timeout=10 -rss_limit_mb=2048 \
@@ -87,12 +102,14 @@ for g in $gateways; do
   fi
   if [ "$crashes" -ne 0 ]; then
     failed=1
-    grep -E '^(fuzz:|==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$work/log" | head -n 5 | sed 's/^/  /'
+    grep -E '^(fuzz:|sdpa fuzz:|==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$work/log" | head -n 5 | sed 's/^/  /'
     for f in "$work/artifacts"/*; do
       [ -f "$f" ] || continue
       echo "  input: $f"
       if [ "$g" = solver ]; then
         "$dir/fuzz/fuzz_solver_describe" "$f" 2>/dev/null | sed -n '2,40p' | cut -c1-300 | sed 's/^/  /' || true
+      elif [ "$g" = sdpa ]; then
+        head -n 30 "$f" | cut -c1-200 | cat -v | sed 's/^/  | /' || true
       else
         "$dir/fuzz/fuzz_describe" "$g" "$f" 2>/dev/null | sed -n '2,40p' | grep -v ': 0 x 0 double$' | sed 's/^/  /' || true
       fi
