@@ -91,40 +91,42 @@ void addNewtonMatrix(const KernelCone& k, const double* R, double* scratch, doub
   double *symJt = nullptr, *skewJt = nullptr, *rectJt = nullptr, *scalarFt = nullptr;
   GramSet g;
   static const double kNone = 0.0;
+  // One kind's scaled stack (n rows of the given sections), its transpose
+  // and its Gram matrix: by the triangle loop, or for the rectangular kind
+  // by one full product, as detbarrier forms them. Returns the Gram matrix
+  // as the kernels take it (kNone for an empty stack).
+  const auto kind = [&](int sections, const double* const data[], const int32_t rows[], const int32_t ld[],
+                        int32_t n, bool fullProduct, double*& J, double*& Jt) -> const double* {
+    J = take(rect(n, m));
+    Jt = take(rect(n, m));
+    scaledStack(sections, data, rows, ld, n, m, R, J, Jt);
+    double* G = take(square(n));
+    if (fullProduct) {
+      product('N', 'N', n, n, m, J, n, Jt, m, G, n);
+    } else {
+      gramTriangle(n, m, J, n, Jt, m, G, n, threads);
+    }
+    return n > 0 ? G : &kNone;
+  };
   if (L.nSym > 0) {
     const double* data[4] = {k.sym.plus, k.sym.minus, k.sym.crossLeft, k.sym.crossRight};
     const int32_t rows[4] = {c.symPlusRows, c.symMinusRows, c.symCrossRows, c.symCrossRows};
     const int32_t ld[4] = {k.sym.ldPlus, k.sym.ldMinus, k.sym.ldCrossLeft, k.sym.ldCrossRight};
-    symJ = take(rect(h.sym, m));
-    symJt = take(rect(h.sym, m));
-    scaledStack(4, data, rows, ld, h.sym, m, R, symJ, symJt);
-    double* G = take(square(h.sym));
-    gramTriangle(h.sym, m, symJ, h.sym, symJt, m, G, h.sym, threads);
-    g.sym = h.sym > 0 ? G : &kNone;
+    g.sym = kind(4, data, rows, ld, h.sym, false, symJ, symJt);
     g.nSym = h.sym;
   }
   if (L.nSkew > 0) {
     const double* data[2] = {k.skew.right, k.skew.left};
     const int32_t rows[2] = {c.skewRows, c.skewRows};
     const int32_t ld[2] = {k.skew.ldRight, k.skew.ldLeft};
-    skewJ = take(rect(h.skew, m));
-    skewJt = take(rect(h.skew, m));
-    scaledStack(2, data, rows, ld, h.skew, m, R, skewJ, skewJt);
-    double* G = take(square(h.skew));
-    gramTriangle(h.skew, m, skewJ, h.skew, skewJt, m, G, h.skew, threads);
-    g.skew = h.skew > 0 ? G : &kNone;
+    g.skew = kind(2, data, rows, ld, h.skew, false, skewJ, skewJt);
     g.nSkew = h.skew;
   }
   if (L.nRect > 0) {
     const double* data[2] = {k.rect.left, k.rect.right};
     const int32_t rows[2] = {c.rectLeftRows, c.rectRightRows};
     const int32_t ld[2] = {k.rect.ldLeft, k.rect.ldRight};
-    rectJ = take(rect(h.rect, m));
-    rectJt = take(rect(h.rect, m));
-    scaledStack(2, data, rows, ld, h.rect, m, R, rectJ, rectJt);
-    double* G = take(square(h.rect));
-    product('N', 'N', h.rect, h.rect, m, rectJ, h.rect, rectJt, m, G, h.rect);
-    g.rect = h.rect > 0 ? G : &kNone;
+    g.rect = kind(2, data, rows, ld, h.rect, true, rectJ, rectJt);
     g.nRect = h.rect;
   }
   if (L.nScalar > 0) {
