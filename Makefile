@@ -4,7 +4,9 @@
 # make readme  run the demo and rewrite its excerpt and plot in README.md
 # make bench   the kernel benchmarks, then the solver benchmark; rewrites
 #              their tables in doc/performance.md
-# make bench-solvers  lmi_solve beside CSDP, SDPA and DSDP (BENCH_REPEATS=R)
+# make bench-solvers  lmi_solve beside CSDP, SDPA and DSDP (BENCH_REPEATS=R),
+#              then every SDPLIB problem on one thread and on all cores, an
+#              hour or more (BENCH_TIMEOUT=S per run); tables in README.md
 # make octave-pkg  the Octave package BUILD/lmisolve-VERSION.tar.gz, for
 #              pkg install (tools/octave-pkg.sh)
 BUILD ?= build

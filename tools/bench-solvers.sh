@@ -9,6 +9,12 @@
 #   BENCH_SIZES="10 20"  Lyapunov orders (default 10 20 30 40 60)
 #   BENCH_SDPLIB="hinf1" SDPLIB problems (default control1 hinf1 truss1 theta1)
 # A run on other problems than the default ones leaves doc/performance.md alone.
+# Then every SDPLIB problem through the command line beside the peers'
+# executables, on one thread and then on all cores (tools/bench-sdplib.py:
+# README.md's sdplib tables, doc/sdplib-profile*.svg), with its settings:
+#   BENCH_PROBLEMS="truss1"  these SDPLIB problems only (README.md left alone)
+#   BENCH_TIMEOUT=S          seconds per run (default 600)
+#   BENCH_OUT=DIR            its raw results (default BUILD_DIR/bench-results/sdplib)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -70,3 +76,7 @@ if [ "$sizes" = "10 20 30 40 60" ] && [ "$problems" = "control1 hinf1 truss1 the
 else
   echo "bench-solvers: not the default problem set; doc/performance.md left alone ($out/solver_bench.md)"
 fi
+
+# Every SDPLIB problem: one thread (pinned as above), then all cores.
+BENCH_THREADS=1 $pin /usr/bin/python3 "$root/tools/bench-sdplib.py" "$build"
+BENCH_THREADS=all /usr/bin/python3 "$root/tools/bench-sdplib.py" "$build"
