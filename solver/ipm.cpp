@@ -208,7 +208,7 @@ void Solver::tauColumnAndPredictor(double ktol) {
   copy(q, W.newton.uy(), W.y1);
   W.cones.forEach([&](auto& k) { k.takeColumn(0, &ConeVectors::z1); });
   den = kappa / tau - dot(V, P.c, W.x1) - dot(q, P.b, W.y1);
-  W.cones.forEach([&](auto& k) { den -= k.scaledRightSideDot(k.z1); });
+  W.cones.forEach([&](auto& k) { den -= k.scaledRightSideDot(&ConeVectors::z1); });
 }
 
 // Pass 1 the predictor, pass 2 Mehrotra's corrector: the step (dx, dy,
@@ -237,9 +237,9 @@ void Solver::predictorCorrector(double ktol) {
       W.cones.forEach([&](auto& k) { k.takeColumn(0, &ConeVectors::z2); });
     }
     double num = -eta * F.rt + dot(V, P.c, W.x2) + dot(q, P.b, W.y2);
-    num += W.cones.rows.scaledRightSideDot(W.cones.rows.z2);
+    num += W.cones.rows.scaledRightSideDot(&ConeVectors::z2);
     num += rhsT / tau;
-    W.cones.forEachLmi([&](LmiCone& k) { num += k.scaledRightSideDot(k.z2); });
+    W.cones.forEachLmi([&](LmiCone& k) { num += k.scaledRightSideDot(&ConeVectors::z2); });
     dtau = num / den;
     dkap = (rhsT - kappa * dtau) / tau;
     for (int i = 0; i < V; ++i) W.dx[i] = W.x2[i] + dtau * W.x1[i];

@@ -160,9 +160,11 @@ double EigenWork::symmetricMinEig(const double* X, const double* D, int m) {
 
 // --- what every cone keeps ------------------------------------------------------
 
-void ConeVectors::allocateVectors(Arena& arena) {
+void ConeVectors::allocateVectors(Arena& arena, bool columns) {
   const std::size_t len = static_cast<std::size_t>(n);
-  for (double** a : {&hs, &rz, &rzs, &dsu, &dss, &dzs, &z1, &z2, &qs, &bestS, &bestZ}) *a = arena.take<double>(len);
+  for (double** a : {&rz, &dsu, &dss, &dzs, &qs, &bestS, &bestZ}) *a = arena.take<double>(len);
+  if (!columns) return;
+  for (double** a : {&hs, &rzs, &z1, &z2}) *a = arena.take<double>(len);
   for (double** a : {&pz, &uz, &ez, &zeroz}) *a = arena.take<double>(2 * len);
 }
 
@@ -171,6 +173,7 @@ void ConeVectors::allocateVectors(Arena& arena) {
 void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, Arena& arena) {
   m = c.m;
   n = c.m * c.m;
+  V_ = V;
   h = c.M0;
   unscale = delta;
   Fd = c.denseF;
@@ -179,9 +182,13 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
   const std::size_t n2 = static_cast<std::size_t>(n);
   S = S0;
   Z = Z0;
-  allocateVectors(arena);
+  allocateVectors(arena, small);
   for (double** a : {&Ri, &Dg, &Ls, &Lz, &T, &T2, &T3, &RiHost}) *a = arena.take<double>(n2);
   lam = arena.take<double>(static_cast<std::size_t>(m));
+  if (!small) {
+    for (double** a : {&G, &Xh, &Xr, &Pb}) *a = arena.take<double>(n2);
+    ah = arena.take<double>(static_cast<std::size_t>(V));
+  }
   if (small) {
     Bt = arena.take<double>(n2 * static_cast<std::size_t>(V));
     if (!formSparse) {
@@ -289,15 +296,58 @@ void LmiCone::addNewtonMatrix(CoreHost& host, int g, double* H, int V) {
   host.addNewtonMatrix(g, RiHost, H, V);
 }
 
+// Not small: G = Ri' Ri, Xh = G h G and Xr = G rz G (see LmiCone).
 void LmiCone::scaleRightSides() {
-  scaleCongruent(*this, h, hs, T);
-  scaleCongruent(*this, rz, rzs, T);
+  if (small) {
+    scaleCongruent(*this, h, hs, T);
+    scaleCongruent(*this, rz, rzs, T);
+    return;
+  }
+  if (m == 0) return;
+  gemm('T', 'N', m, m, m, 1.0, Ri, m, Ri, m, 0.0, G, m);
+  gemm('N', 'N', m, m, m, 1.0, G, m, h, m, 0.0, T, m);
+  gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, Xh, m);
+  gemm('N', 'N', m, m, m, 1.0, G, m, rz, m, 0.0, T, m);
+  gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, Xr, m);
 }
 
+// Not small: the columns' unscaled forms Xh and Ri' (rz~ + Lambda) Ri = Xr + Z.
 void LmiCone::predictorColumns() {
+  if (!small) {
+    for (int i = 0; i < n; ++i) Pb[i] = Xr[i] + Z[i];
+    P[0] = Xh;
+    P[1] = Pb;
+    hP[0] = dot(n, h, Xh);
+    hP[1] = dot(n, h, Pb);
+    zero(V_, ah);
+    addAdjointF(*this, V_, 1.0, Xh, ah);
+    return;
+  }
   copy(n, hs, pz);
   copy(n, rzs, pz + n);
   for (int i = 0; i < m; ++i) pz[n + i * (m + 1)] += lam[i];
+}
+
+void LmiCone::addUnscaledColumns(int V, int cols, double* y) const {
+  for (int j = 0; j < cols; ++j) addAdjointF(*this, V, -1.0, P[j], y + static_cast<std::ptrdiff_t>(j) * V);
+}
+
+// uz_j = -Ri L(ux_j) Ri' - pz_j, so <h~, uz_j> = -<G h G, L(ux_j)> - <h, P_j>.
+void LmiCone::solvedColumns(int V, int cols, const double* ux) {
+  for (int j = 0; j < cols; ++j) uzDot[j] = -dot(V, ah, ux + static_cast<std::ptrdiff_t>(j) * V) - hP[j];
+}
+
+void LmiCone::takeColumn(int j, double* ConeVectors::*to) {
+  if (small) {
+    ConeVectors::takeColumn(j, to);
+    return;
+  }
+  (to == &ConeVectors::z1 ? dotZ1 : dotZ2) = uzDot[j];
+}
+
+double LmiCone::scaledRightSideDot(double* ConeVectors::*z) const {
+  if (small) return ConeVectors::scaledRightSideDot(z);
+  return z == &ConeVectors::z1 ? dotZ1 : dotZ2;
 }
 
 // Tc = -Lambda^2 + sigma mu I - ds~a o dz~a (o the symmetrised product),
@@ -309,24 +359,39 @@ void LmiCone::correctorColumn(double sigma, double mu, double eta) {
   for (int i = 0; i < m; ++i) T2[i + i * m] += sigma * mu - lam[i] * lam[i];
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) qs[i + j * m] = 2 * T2[i + j * m] / (lam[i] + lam[j]);
+  if (!small) {
+    // the column's unscaled form: eta Xr - Ri' qs Ri
+    scaleCongruentT(*this, qs, T2, T);
+    for (int i = 0; i < n; ++i) Pb[i] = eta * Xr[i] - T2[i];
+    P[0] = Pb;
+    hP[0] = dot(n, h, Pb);
+    return;
+  }
   for (int i = 0; i < n; ++i) pz[i] = eta * rzs[i] - qs[i];
 }
 
 // ds from the linearised constraint itself, ds = L(dx) + M0 dtau + eta rz,
 // so that every step keeps S and M(x) consistent.
 double LmiCone::direction(int V, const double* dx, double dtau, double eta, int pass, EigenWork& eig) {
-  for (int i = 0; i < n; ++i) dzs[i] = z2[i] + dtau * z1[i];
-  if (small) {
-    applyScaled(*this, V, 1, dx, dss);
-    for (int i = 0; i < n; ++i) dss[i] += hs[i] * dtau + eta * rzs[i];
-    if (pass >= 2) {
-      applyF(*this, V, dx, dsu);
-      for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
-    }
-  } else {
+  if (!small) {
+    // ds~ + dz~ = -Lambda (the predictor), resp. the corrector's term
     applyF(*this, V, dx, dsu);
     for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
     scaleCongruent(*this, dsu, dss, T);
+    if (pass == 1) {
+      for (int i = 0; i < n; ++i) dzs[i] = -dss[i];
+      for (int i = 0; i < m; ++i) dzs[i * (m + 1)] -= lam[i];
+    } else {
+      for (int i = 0; i < n; ++i) dzs[i] = qs[i] - dss[i];
+    }
+    return std::fmin(eig.symmetricMinEig(dss, Dg, m), eig.symmetricMinEig(dzs, Dg, m));
+  }
+  for (int i = 0; i < n; ++i) dzs[i] = z2[i] + dtau * z1[i];
+  applyScaled(*this, V, 1, dx, dss);
+  for (int i = 0; i < n; ++i) dss[i] += hs[i] * dtau + eta * rzs[i];
+  if (pass >= 2) {
+    applyF(*this, V, dx, dsu);
+    for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
   }
   return std::fmin(eig.symmetricMinEig(dss, Dg, m), eig.symmetricMinEig(dzs, Dg, m));
 }

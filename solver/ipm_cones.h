@@ -49,10 +49,12 @@ struct ConeVectors {
   double *z1 = nullptr, *z2 = nullptr, *qs = nullptr;     // the tau column's and the step's dz, the corrector's term
   double *bestS = nullptr, *bestZ = nullptr;              // the best point met
   double *pz = nullptr, *uz = nullptr, *ez = nullptr, *zeroz = nullptr;  // 2 n each
-  void allocateVectors(Arena& arena);
+  // All of them; with columns false, only those a cone needs whose KKT
+  // columns are handled unscaled (see LmiCone::small).
+  void allocateVectors(Arena& arena, bool columns = true);
   double complementarity() const { return dot(n, S, Z); }
-  // <h scaled, dz> of a direction's column z (z1 or z2).
-  double scaledRightSideDot(const double* z) const { return dot(n, hs, z); }
+  // <h scaled, dz> of a direction's column (&ConeVectors::z1 or z2).
+  double scaledRightSideDot(double* ConeVectors::*z) const { return dot(n, hs, this->*z); }
   void takeColumn(int j, double* ConeVectors::*to) { copy(n, uz + j * n, this->*to); }
   void keepBest() {
     copy(n, S, bestS);
@@ -69,8 +71,21 @@ struct ConeVectors {
 };
 
 // One LMI cone.
+//
+// A small cone keeps its scaled coefficients (Bt) and takes part in the KKT
+// solves with scaled columns, as the rows do. A cone that is not small
+// (its order cubed times V too large for Bt) takes part unscaled: a KKT
+// column pz enters the right side as L'(Ri' pz Ri), which is formed
+// directly from the unscaled data (G h G with G = Ri' Ri, G rz G + Z,
+// eta G rz G - Ri' qs Ri), and its dz is never formed per column: the
+// step's ds~ = Ri ds Ri' comes from the linearised constraint and dz~ from
+// the linearised complementarity, ds~ + dz~ = -Lambda (predictor), resp.
+// the corrector's term. What the embedding needs of a column, <h~, dz~_j>,
+// is -ah'ux_j - <h, P_j> with ah = L'(G h G) and P_j the column's unscaled
+// form. That saves the scaling of h and rz and two congruences per column
+// and per refinement pass.
 struct LmiCone : ConeVectors {
-  int m = 0;
+  int m = 0, V_ = 0;
   const double* Fd = nullptr;  // dense F, or null
   SparseMatrix Fs;             // sparse F when Fd is null
   bool small = false;          // scaled coefficients kept as the dense m^2 x V matrix Bt
@@ -78,6 +93,12 @@ struct LmiCone : ConeVectors {
   double *Ri = nullptr, *lam = nullptr, *Dg = nullptr, *Bt = nullptr, *Y = nullptr;
   double *Ls = nullptr, *Lz = nullptr, *T = nullptr, *T2 = nullptr, *T3 = nullptr;
   double* RiHost = nullptr;  // the scaling handed to the host (see addNewtonMatrix)
+  // Not small: G = Ri' Ri, Xh = G h G, Xr = G rz G, the second column's
+  // unscaled form Pb, ah = L'(Xh) (V), and per KKT column its unscaled form
+  // P[j], <h, P[j]> and, once solved, <h~, dz~_j>.
+  double *G = nullptr, *Xh = nullptr, *Xr = nullptr, *Pb = nullptr, *ah = nullptr;
+  const double* P[2] = {nullptr, nullptr};
+  double hP[2] = {0, 0}, uzDot[2] = {0, 0}, dotZ1 = 0, dotZ2 = 0;
 
   // The cone's data and arrays; S and Z are the result's.
   void setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, Arena& arena);
@@ -104,6 +125,12 @@ struct LmiCone : ConeVectors {
   void update(double alpha);
   // Back to the original problem (see equilibrate).
   void unscaleResult(double sigma);
+  // Not small: y (V x cols) -= L'(P[j]) for the columns, i.e. G~' of the
+  // scaled columns; then, with the solution's ux (V x cols), <h~, dz~_j>.
+  void addUnscaledColumns(int V, int cols, double* y) const;
+  void solvedColumns(int V, int cols, const double* ux);
+  void takeColumn(int j, double* ConeVectors::*to);
+  double scaledRightSideDot(double* ConeVectors::*z) const;
   // y (V x cols) += alpha G~' v for the columns of v (n x cols).
   void addScaledAdjoint(int V, int cols, double alpha, const double* v, double* y);
   // uz = G~ u - pz for the columns of u (V x cols).
@@ -166,6 +193,8 @@ struct Cones {
   void forEachLmi(F f) {
     for (int g = 0; g < ng; ++g) f(lmi[g]);
   }
+  // Whether some cone takes part in the KKT solves unscaled (see LmiCone).
+  bool anyUnscaled() const { return !allSmall(); }
   bool allSmall() const {
     for (int g = 0; g < ng; ++g)
       if (!lmi[g].small) return false;

@@ -28,7 +28,7 @@ void NewtonSystem::allocate(const Problem& P, const Cones& cones, Arena& arena) 
       for (int64_t k = P.A.colStart[j]; k < P.A.colStart[j + 1]; ++k) At_[j + P.A.rowIndex[k] * V] += P.A.values[k];
     Arows_ = transposeOf(P.A, arena);
   }
-  for (double** a : {&ux_, &r1_, &ex_, &keep_, &hB_, &hRes_}) *a = arena.take<double>(2 * static_cast<std::size_t>(V));
+  for (double** a : {&ux_, &r1_, &ex_, &keep_, &hB_, &hRes_, &rhs_}) *a = arena.take<double>(2 * static_cast<std::size_t>(V));
   for (double** a : {&uy_, &r2_, &ey_}) *a = arena.take<double>(2 * static_cast<std::size_t>(q));
   long long rowsB = static_cast<long long>(p) + q;
   for (int g = 0; g < cones.ng; ++g) rowsB += cones.lmi[g].n;
@@ -239,20 +239,7 @@ void NewtonSystem::kktSolve(Cones& cones, int cols, const double* px, const doub
   if (reg_) {
     for (int j = 0; j < cols; ++j) sparseApplyT(P.A, 1.0, py + j * q, rh + static_cast<std::ptrdiff_t>(j) * V);
   }
-  if (q > 0) {
-    // uy = (A H^-1 A')^-1 (A H^-1 rhs - py); ux = H^-1 (rhs - A' uy)
-    copy(V * cols, rh, keep_);
-    solveH(cols, rh);
-    for (int j = 0; j < cols; ++j) {
-      double* yj = ouy + j * q;
-      for (int i = 0; i < q; ++i) yj[i] = -py[i + j * q];
-      sparseApply(P.A, 1.0, rh + static_cast<std::ptrdiff_t>(j) * V, yj);
-    }
-    trsm('L', 'N', q, cols, LA_, q, ouy, q);
-    trsm('L', 'T', q, cols, LA_, q, ouy, q);
-    copy(V * cols, keep_, rh);
-    for (int j = 0; j < cols; ++j) sparseApplyT(P.A, -1.0, ouy + j * q, rh + static_cast<std::ptrdiff_t>(j) * V);
-  }
+  eliminateEqualities(cols, rh, py, ouy);
   if (useQ_) {
     solveThroughQ(cones, cols, rh, pz, ouz);
     return;
@@ -260,6 +247,23 @@ void NewtonSystem::kktSolve(Cones& cones, int cols, const double* px, const doub
   solveH(cols, rh);
   cones.forEachLmi([&](LmiCone& k) { k.scaledProduct(V, cols, oux, k.*pz, k.*ouz); });
   cones.rows.scaledProduct(V, cols, oux, cones.rows.*pz, cones.rows.*ouz);
+}
+
+// uy = (A H^-1 A')^-1 (A H^-1 rh - py) and rh -= A' uy, so that ux = H^-1 rh.
+void NewtonSystem::eliminateEqualities(int cols, double* rh, const double* py, double* uy) {
+  if (q == 0) return;
+  const Problem& P = *P_;
+  copy(V * cols, rh, keep_);
+  solveH(cols, rh);
+  for (int j = 0; j < cols; ++j) {
+    double* yj = uy + j * q;
+    for (int i = 0; i < q; ++i) yj[i] = -py[i + j * q];
+    sparseApply(P.A, 1.0, rh + static_cast<std::ptrdiff_t>(j) * V, yj);
+  }
+  trsm('L', 'N', q, cols, LA_, q, uy, q);
+  trsm('L', 'T', q, cols, LA_, q, uy, q);
+  copy(V * cols, keep_, rh);
+  for (int j = 0; j < cols; ++j) sparseApplyT(P.A, -1.0, uy + j * q, rh + static_cast<std::ptrdiff_t>(j) * V);
 }
 
 // B ux = Q R ux = Q w: the scaled parts from the rows of Q, without a
@@ -285,6 +289,10 @@ void NewtonSystem::solveThroughQ(Cones& cones, int cols, double* rh, double* Con
 // refinement.
 void NewtonSystem::kkt(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz,
                        double tol) {
+  if (cones.anyUnscaled()) {
+    kktAssembled(cones, cols, px, py, pz, tol);
+    return;
+  }
   const Problem& P = *P_;
   kktSolve(cones, cols, px, py, pz, ux_, uy_, &ConeVectors::uz);
   if (std::isinf(tol)) return;
@@ -315,6 +323,69 @@ void NewtonSystem::kkt(Cones& cones, int cols, const double* px, const double* p
     axpy(q * cols, 1.0, ey_, uy_);
     cones.forEach([&](auto& k) { axpy(k.n * cols, 1.0, k.ez, k.uz); });
   }
+}
+
+// kkt when some cone takes part unscaled (see LmiCone): the right side is
+// assembled once, px + G~' pz (+ A' py when A'A regularises H), the reduced
+// system H ux + A' uy = rh, A ux = py is solved and refined against H
+// itself (each pass a product with H, no cone operation), and only then are
+// the scaled cones' uz formed and the unscaled cones' dots taken.
+void NewtonSystem::kktAssembled(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz,
+                                double tol) {
+  const Problem& P = *P_;
+  const int n = V * cols;
+  copy(n, px, rhs_);
+  cones.forEachLmi([&](LmiCone& k) {
+    if (k.small) {
+      k.addScaledAdjoint(V, cols, 1.0, k.*pz, rhs_);
+    } else {
+      k.addUnscaledColumns(V, cols, rhs_);
+    }
+  });
+  cones.rows.addScaledAdjoint(V, cols, 1.0, cones.rows.*pz, rhs_);
+  if (reg_) {
+    for (int j = 0; j < cols; ++j) sparseApplyT(P.A, 1.0, py + j * q, rhs_ + static_cast<std::ptrdiff_t>(j) * V);
+  }
+  copy(n, rhs_, ux_);
+  eliminateEqualities(cols, ux_, py, uy_);
+  solveH(cols, ux_);
+  if (!std::isinf(tol)) {
+    double scl[2], pyn[2];
+    for (int j = 0; j < cols; ++j) {
+      scl[j] = 1 + norm2(V, px + static_cast<std::ptrdiff_t>(j) * V);
+      pyn[j] = 1 + norm2(q, py + j * q);
+    }
+    double prev = kInf;
+    for (int pass = 0; pass < settings::kKktRefinePasses; ++pass) {
+      copy(n, rhs_, r1_);
+      gemm('N', 'N', V, cols, V, -1.0, H_, V, ux_, V, 1.0, r1_, V);
+      if (q > 0)
+        for (int j = 0; j < cols; ++j) sparseApplyT(P.A, -1.0, uy_ + j * q, r1_ + static_cast<std::ptrdiff_t>(j) * V);
+      double res = 0;
+      for (int j = 0; j < cols; ++j)
+        res = maxIgnoringNaN(res, norm2(V, r1_ + static_cast<std::ptrdiff_t>(j) * V) / scl[j]);
+      copy(q * cols, py, r2_);
+      if (q > 0) {
+        for (int j = 0; j < cols; ++j) sparseApply(P.A, -1.0, ux_ + static_cast<std::ptrdiff_t>(j) * V, r2_ + j * q);
+        for (int j = 0; j < cols; ++j) res = maxIgnoringNaN(res, norm2(q, r2_ + j * q) / pyn[j]);
+      }
+      if (res <= settings::kKktRefineTarget * tol || res >= prev / 2) break;
+      prev = res;
+      copy(n, r1_, ex_);
+      eliminateEqualities(cols, ex_, r2_, ey_);
+      solveH(cols, ex_);
+      axpy(n, 1.0, ex_, ux_);
+      axpy(q * cols, 1.0, ey_, uy_);
+    }
+  }
+  cones.forEachLmi([&](LmiCone& k) {
+    if (k.small) {
+      k.scaledProduct(V, cols, ux_, k.*pz, k.uz);
+    } else {
+      k.solvedColumns(V, cols, ux_);
+    }
+  });
+  cones.rows.scaledProduct(V, cols, ux_, cones.rows.*pz, cones.rows.uz);
 }
 
 // The pivoted Cholesky factorisation of H + A'A: a pivot below

@@ -57,6 +57,8 @@ class NewtonSystem {
   void solveH(int cols, double* r);
   void kktSolve(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double* oux,
                 double* ouy, double* ConeVectors::*ouz);
+  void eliminateEqualities(int cols, double* rh, const double* py, double* uy);
+  void kktAssembled(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double tol);
   void solveThroughQ(Cones& cones, int cols, double* rh, double* ConeVectors::*pz, double* ConeVectors::*ouz);
 
   const Problem* P_ = nullptr;
@@ -75,7 +77,7 @@ class NewtonSystem {
   double *Qf_ = nullptr, *qrTau_ = nullptr, *qrWork_ = nullptr, *qw_ = nullptr;
   // the solves' work
   double *ux_ = nullptr, *uy_ = nullptr, *r1_ = nullptr, *r2_ = nullptr, *ex_ = nullptr, *ey_ = nullptr;
-  double *keep_ = nullptr, *hB_ = nullptr, *hRes_ = nullptr;
+  double *keep_ = nullptr, *hB_ = nullptr, *hRes_ = nullptr, *rhs_ = nullptr;
 };
 
 }  // namespace ipm
