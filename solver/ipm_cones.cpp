@@ -45,7 +45,15 @@ void addAdjointF(const LmiCone& k, int V, double alpha, const double* v, double*
 // out (n2 x cols) = vec (Ri L(u_j) Ri') for the columns u_j of u (V x cols).
 void applyScaled(LmiCone& k, int V, int cols, const double* u, double* out) {
   if (k.small) {
-    gemm('N', 'N', k.n, cols, V, 1.0, k.Bt, k.n, u, V, 0.0, out, k.n);
+    // Bt holds the columns of the variables in the cone only (k.touch)
+    const int vt = k.vt;
+    for (int j = 0; j < cols; ++j)
+      for (int t = 0; t < vt; ++t) k.ut[t + j * vt] = u[k.touch[t] + static_cast<std::ptrdiff_t>(j) * V];
+    if (vt > 0) {
+      gemm('N', 'N', k.n, cols, vt, 1.0, k.Bt, k.n, k.ut, vt, 0.0, out, k.n);
+    } else {
+      zero(k.n * cols, out);
+    }
     return;
   }
   for (int j = 0; j < cols; ++j) {
@@ -56,7 +64,11 @@ void applyScaled(LmiCone& k, int V, int cols, const double* u, double* out) {
 // y (V x cols) += alpha L'(Ri' W_j Ri) for the columns W_j of w (n2 x cols).
 void addAdjointScaled(LmiCone& k, int V, int cols, double alpha, const double* w, double* y) {
   if (k.small) {
-    gemm('T', 'N', V, cols, k.n, alpha, k.Bt, k.n, w, k.n, 1.0, y, V);
+    const int vt = k.vt;
+    if (vt == 0) return;
+    gemm('T', 'N', vt, cols, k.n, alpha, k.Bt, k.n, w, k.n, 0.0, k.ut, vt);
+    for (int j = 0; j < cols; ++j)
+      for (int t = 0; t < vt; ++t) y[k.touch[t] + static_cast<std::ptrdiff_t>(j) * V] += k.ut[t + j * vt];
     return;
   }
   for (int j = 0; j < cols; ++j) {
@@ -65,22 +77,24 @@ void addAdjointScaled(LmiCone& k, int V, int cols, double alpha, const double* w
   }
 }
 
-// Bt = [vec (Ri A_1 Ri'), ..., vec (Ri A_V Ri')] for a dense F: Y = Ri [A_1 .. A_V]
-// by one product, then each block times Ri'.
-void formScaledColumns(LmiCone& k, int V) {
-  gemm('N', 'N', k.m, k.m * V, k.m, 1.0, k.Ri, k.m, k.Fd, k.m, 0.0, k.Y, k.m);
-  for (int i = 0; i < V; ++i) {
-    gemm('N', 'T', k.m, k.m, k.m, 1.0, k.Y + static_cast<std::ptrdiff_t>(i) * k.n, k.m, k.Ri, k.m, 0.0,
-         k.Bt + static_cast<std::ptrdiff_t>(i) * k.n, k.m);
+// Bt = [vec (Ri A_i Ri')] over the variables in the cone, from their dense
+// coefficients Fc: Y = Ri [A_i ...] by one product, then each block times Ri'.
+void formScaledColumns(LmiCone& k) {
+  if (k.vt == 0) return;
+  gemm('N', 'N', k.m, k.m * k.vt, k.m, 1.0, k.Ri, k.m, k.Fc, k.m, 0.0, k.Y, k.m);
+  for (int t = 0; t < k.vt; ++t) {
+    gemm('N', 'T', k.m, k.m, k.m, 1.0, k.Y + static_cast<std::ptrdiff_t>(t) * k.n, k.m, k.Ri, k.m, 0.0,
+         k.Bt + static_cast<std::ptrdiff_t>(t) * k.n, k.m);
   }
 }
 
 // Bt from the nonzeros of a sparse F: Ri E_ab Ri' = r_a r_b' for the unit
 // matrix E_ab and the columns r of Ri, one rank-one term per nonzero.
-void formScaledColumnsSparse(LmiCone& k, int V) {
+void formScaledColumnsSparse(LmiCone& k) {
   const int m = k.m;
-  for (int i = 0; i < V; ++i) {
-    double* out = k.Bt + static_cast<std::ptrdiff_t>(i) * k.n;
+  for (int t = 0; t < k.vt; ++t) {
+    const int i = k.touch[t];
+    double* out = k.Bt + static_cast<std::ptrdiff_t>(t) * k.n;
     zero(k.n, out);
     for (int64_t t = k.Fs.colStart[i]; t < k.Fs.colStart[i + 1]; ++t) {
       const int64_t at = k.Fs.rowIndex[t];
@@ -96,18 +110,32 @@ void formScaledColumnsSparse(LmiCone& k, int V) {
   }
 }
 
+// Whether variable i has a coefficient in the cone.
+bool touches(const LmiCone& k, int i) {
+  if (k.Fd != nullptr) {
+    const double* col = k.Fd + static_cast<std::ptrdiff_t>(i) * k.n;
+    for (int r = 0; r < k.n; ++r)
+      if (col[r] != 0) return true;
+    return false;
+  }
+  for (int64_t t = k.Fs.colStart[i]; t < k.Fs.colStart[i + 1]; ++t)
+    if (k.Fs.values[t] != 0) return true;
+  return false;
+}
+
 // Whether a cone keeps its scaled coefficients densely (Bt, m^2 x V), and
 // how Bt is formed. With Bt every product with the scaled operator is one
 // matrix product over Bt; the matrix-by-matrix way costs two m x m products
 // per vector but stays in cache. Bt pays while it is small (m^3 V <= 2e6,
 // which also bounds its forming: 2 m^3 V flops from a dense F, m^2 per
 // nonzero of a sparse one, whichever is less).
+// V counts the variables with a coefficient in the cone.
 void chooseForm(LmiCone& k, int V, const double* denseF) {
   const double m = k.m;
   k.small = m * m * m * V <= settings::kDenseScaledMost;
   if (denseF != nullptr) return;
   const double denseCost = 2 * m * m * m * V;
-  const double sparseCost = static_cast<double>(k.Fs.colStart[V]) * m * m;
+  const double sparseCost = static_cast<double>(k.Fs.colStart[k.Fs.cols]) * m * m;
   k.formSparse = k.small && settings::kSparseFormAdvantage * sparseCost <= denseCost;
 }
 
@@ -178,7 +206,9 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
   unscale = delta;
   Fd = c.denseF;
   Fs = c.sparseF;
-  chooseForm(*this, V, c.denseF);
+  int inCone = 0;
+  for (int i = 0; i < V; ++i) inCone += touches(*this, i) ? 1 : 0;
+  chooseForm(*this, inCone, c.denseF);
   const std::size_t n2 = static_cast<std::size_t>(n);
   S = S0;
   Z = Z0;
@@ -190,16 +220,29 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
     ah = arena.take<double>(static_cast<std::size_t>(V));
   }
   if (small) {
-    Bt = arena.take<double>(n2 * static_cast<std::size_t>(V));
+    // The variables with a coefficient in this cone: the others' columns
+    // of Bt are zero, and a problem of many small cones (truss design)
+    // has few variables in each.
+    touch = arena.take<int>(static_cast<std::size_t>(inCone > 0 ? inCone : 1));
+    vt = 0;
+    for (int i = 0; i < V; ++i)
+      if (touches(*this, i)) touch[vt++] = i;
+    const std::size_t nt = static_cast<std::size_t>(vt > 0 ? vt : 1);
+    Bt = arena.take<double>(n2 * nt);
+    ut = arena.take<double>(2 * nt);
     if (!formSparse) {
-      Y = arena.take<double>(n2 * static_cast<std::size_t>(V));
-      if (Fd == nullptr) {
-        double* F = arena.take<double>(n2 * static_cast<std::size_t>(V));
-        for (int i = 0; i < V; ++i)
-          for (int64_t t = Fs.colStart[i]; t < Fs.colStart[i + 1]; ++t)
-            F[Fs.rowIndex[t] + static_cast<std::ptrdiff_t>(i) * n] += Fs.values[t];
-        Fd = F;
+      Y = arena.take<double>(n2 * nt);
+      double* F = arena.take<double>(n2 * nt);
+      for (int t = 0; t < vt; ++t) {
+        const int i = touch[t];
+        double* to = F + static_cast<std::ptrdiff_t>(t) * n;
+        if (Fd != nullptr) {
+          copy(n, Fd + static_cast<std::ptrdiff_t>(i) * n, to);
+        } else {
+          for (int64_t e = Fs.colStart[i]; e < Fs.colStart[i + 1]; ++e) to[Fs.rowIndex[e]] += Fs.values[e];
+        }
       }
+      Fc = F;
     }
   }
 }
@@ -249,6 +292,7 @@ void LmiCone::residual(int V, const double* x, double tau, double* rx, ResidualS
 // central path, so the squaring costs no accuracy that matters, and the
 // symmetric eigensolver is several times cheaper than the SVD.
 bool LmiCone::scaling(int V, EigenWork& eig) {
+  (void)V;
   if (m == 0) return true;
   copy(n, S, Ls);
   copy(n, Z, Lz);
@@ -277,9 +321,9 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
     for (int i = 0; i < m; ++i) Dg[i + j * m] = 1.0 / std::sqrt(lam[i]) / std::sqrt(lam[j]);
   if (small) {
     if (formSparse) {
-      formScaledColumnsSparse(*this, V);
+      formScaledColumnsSparse(*this);
     } else {
-      formScaledColumns(*this, V);
+      formScaledColumns(*this);
     }
   }
   return true;
@@ -429,7 +473,9 @@ void LmiCone::scaledProductQ(int V, int cols, const double* Q, int ldQ, const do
 }
 
 void LmiCone::copyScaledRows(int V, double* B, int ldB) const {
-  for (int j = 0; j < V; ++j) copy(n, Bt + static_cast<std::ptrdiff_t>(j) * n, B + static_cast<std::ptrdiff_t>(j) * ldB);
+  for (int j = 0; j < V; ++j) zero(n, B + static_cast<std::ptrdiff_t>(j) * ldB);
+  for (int t = 0; t < vt; ++t)
+    copy(n, Bt + static_cast<std::ptrdiff_t>(t) * n, B + static_cast<std::ptrdiff_t>(touch[t]) * ldB);
 }
 
 void LmiCone::addAbsDualObjective(double& sum) const {

@@ -88,9 +88,16 @@ struct LmiCone : ConeVectors {
   int m = 0, V_ = 0;
   const double* Fd = nullptr;  // dense F, or null
   SparseMatrix Fs;             // sparse F when Fd is null
-  bool small = false;          // scaled coefficients kept as the dense m^2 x V matrix Bt
+  bool small = false;          // scaled coefficients kept as the dense matrix Bt
   bool formSparse = false;     // Bt formed from the nonzeros of the sparse F
   double *Ri = nullptr, *lam = nullptr, *Dg = nullptr, *Bt = nullptr, *Y = nullptr;
+  // Small: the vt variables with a coefficient in the cone (touch), their
+  // dense coefficients Fc (unless formSparse) and a gather buffer ut (2 vt);
+  // Bt is m^2 x vt.
+  int* touch = nullptr;
+  int vt = 0;
+  const double* Fc = nullptr;
+  double* ut = nullptr;
   double *Ls = nullptr, *Lz = nullptr, *T = nullptr, *T2 = nullptr, *T3 = nullptr;
   double* RiHost = nullptr;  // the scaling handed to the host (see addNewtonMatrix)
   // Not small: G = Ri' Ri, Xh = G h G, Xr = G rz G, the second column's

@@ -612,10 +612,11 @@ const std::vector<NewtonWayCase>& newtonWayCases() {
       // (|u - v| <= 1e6: the minimiser is not unique)
       {{"freeDirectionInALargeLmi", 2, {1, 1}, {freeDirectionLmi(101)}, {}, {}, {}, {}, {}, 1, {}},
        NewtonWay::kCholesky},
-      // the same as rows, beside a constant cone of order 101 that closes the
-      // QR way
+      // the same as rows, beside a cone of order 101 that closes the QR way:
+      // (1 + (x1 + x2) / 1000) I >= 0, inactive at the optimum and blind to
+      // the free direction
       {{"freeDirectionBesideALargeCone", 2, {1, 1},
-        {{diagonal(Vec(101, 1.0)), {Vec(101 * 101, 0.0), Vec(101 * 101, 0.0)}}}, {{-1, -1}, {1, -1}, {-1, 1}},
+        {{diagonal(Vec(101, 1.0)), {diagonal(Vec(101, 1e-3)), diagonal(Vec(101, 1e-3))}}}, {{-1, -1}, {1, -1}, {-1, 1}},
         {-1, 1e6, 1e6}, {}, {}, {}, 1, {}},
        NewtonWay::kCholesky},
       // the LMI of order 3, whose scaled coefficients are kept: the QR way
