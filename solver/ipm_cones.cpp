@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "dense/threads.h"
 #include "solver/ipm_settings.h"
 
 namespace lmisolve {
@@ -198,7 +199,8 @@ void ConeVectors::allocateVectors(Arena& arena, bool columns) {
 
 // --- one LMI cone -----------------------------------------------------------
 
-void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, Arena& arena) {
+void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, int threadCount,
+                    Arena& arena) {
   m = c.m;
   n = c.m * c.m;
   V_ = V;
@@ -218,6 +220,56 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
   if (!small) {
     for (double** a : {&G, &Xh, &Xr, &Pb}) *a = arena.take<double>(n2);
     ah = arena.take<double>(static_cast<std::size_t>(V));
+  }
+  // Small cones keep the kernels' way: their Newton matrices cost little
+  // either way, and on the ill-conditioned small problems (H-infinity
+  // design) the kernels' Gram products of scaled factors take fewer steps.
+  if (c.kernel == nullptr && m > 0 && !small) {
+    SparseMatrix F = Fs;
+    if (Fd != nullptr) {
+      // the plan reads compressed columns: those of the dense F's nonzeros
+      int64_t nnz = 0;
+      for (std::size_t t = 0; t < n2 * static_cast<std::size_t>(V); ++t) nnz += Fd[t] != 0 ? 1 : 0;
+      int64_t* start = arena.take<int64_t>(static_cast<std::size_t>(V) + 1);
+      int64_t* index = arena.take<int64_t>(static_cast<std::size_t>(nnz > 0 ? nnz : 1));
+      double* values = arena.take<double>(static_cast<std::size_t>(nnz > 0 ? nnz : 1));
+      int64_t at = 0;
+      for (int i = 0; i < V; ++i) {
+        start[i] = at;
+        const double* col = Fd + static_cast<std::ptrdiff_t>(i) * n;
+        for (int r = 0; r < n; ++r)
+          if (col[r] != 0) {
+            index[at] = r;
+            values[at++] = col[r];
+          }
+      }
+      start[V] = at;
+      F.rows = n;
+      F.cols = V;
+      F.colStart = start;
+      F.rowIndex = index;
+      F.values = values;
+    }
+    // Dense coefficients (on average m or more nonzeros each, as in the
+    // control problems' Lyapunov terms) are mostly of low rank, and the
+    // kernels' Gram products of their scaled factors are both cheaper and
+    // more accurate than G A_i G: they keep the kernels' way.
+    int64_t nnz = 0;
+    int used = 0;
+    for (int i = 0; i < V; ++i) {
+      const int64_t e = F.colStart[i + 1] - F.colStart[i];
+      nnz += e;
+      used += e > 0 ? 1 : 0;
+    }
+    const bool sparseEnough = nnz < static_cast<int64_t>(m) * used;
+    const std::size_t bytes = sparseEnough ? sparseNewtonPlanBytes(m, F) : 0;
+    void* memory = sparseEnough ? arena.take<double>(bytes / sizeof(double) + 1) : nullptr;
+    sparseNewton = sparseEnough && buildSparseNewtonPlan(m, F, SparseNewtonOptions{}, memory, bytes, plan);
+    if (sparseNewton) {
+      threads = threadCount > 0 ? threadCount : 1;
+      planWork = arena.take<double>(sparseNewtonWorkspaceBytes(plan, threads) / sizeof(double) + 1);
+      if (G == nullptr) G = arena.take<double>(n2);
+    }
   }
   if (small) {
     // The variables with a coefficient in this cone: the others' columns
@@ -319,6 +371,14 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
   }
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) Dg[i + j * m] = 1.0 / std::sqrt(lam[i]) / std::sqrt(lam[j]);
+  if (sparseNewton) {
+    // G = Ri' Ri, both triangles
+    const blas_int N = m;
+    const double one = 1, none = 0;
+    dsyrk_("U", "T", &N, &N, &one, Ri, &N, &none, G, &N, 1, 1);
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < j; ++i) G[j + i * m] = G[i + j * m];
+  }
   if (small) {
     if (formSparse) {
       formScaledColumnsSparse(*this);
@@ -334,13 +394,18 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
 // Ri Delta (the factors D_i D_j are the caller's). A cone of order 0 adds
 // nothing.
 void LmiCone::addNewtonMatrix(CoreHost& host, int g, double* H, int V) {
-  if (m == 0) return;
+  if (m == 0 || sparseNewton) return;
   for (int b = 0; b < m; ++b)
     for (int a = 0; a < m; ++a) RiHost[a + b * m] = Ri[a + b * m] * unscale[b];
   host.addNewtonMatrix(g, RiHost, H, V);
 }
 
 // Not small: G = Ri' Ri, Xh = G h G and Xr = G rz G (see LmiCone).
+void LmiCone::addSparseNewton(double* H, int V) {
+  if (!sparseNewton) return;
+  addSparseNewtonMatrix(plan, G, H, V, planWork, threads);
+}
+
 void LmiCone::scaleRightSides() {
   if (small) {
     scaleCongruent(*this, h, hs, T);
@@ -348,7 +413,7 @@ void LmiCone::scaleRightSides() {
     return;
   }
   if (m == 0) return;
-  gemm('T', 'N', m, m, m, 1.0, Ri, m, Ri, m, 0.0, G, m);
+  if (!sparseNewton) gemm('T', 'N', m, m, m, 1.0, Ri, m, Ri, m, 0.0, G, m);  // else formed by scaling
   gemm('N', 'N', m, m, m, 1.0, G, m, h, m, 0.0, T, m);
   gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, Xh, m);
   gemm('N', 'N', m, m, m, 1.0, G, m, rz, m, 0.0, T, m);
@@ -374,6 +439,18 @@ void LmiCone::predictorColumns() {
 
 void LmiCone::addUnscaledColumns(int V, int cols, double* y) const {
   for (int j = 0; j < cols; ++j) addAdjointF(*this, V, -1.0, P[j], y + static_cast<std::ptrdiff_t>(j) * V);
+}
+
+void LmiCone::subtractOperatorColumns(int V, int cols, const double* ux, double* y) {
+  if (m == 0) return;
+  for (int j = 0; j < cols; ++j) {
+    double* yj = y + static_cast<std::ptrdiff_t>(j) * V;
+    applyF(*this, V, ux + static_cast<std::ptrdiff_t>(j) * V, T3);
+    gemm('N', 'N', m, m, m, 1.0, G, m, T3, m, 0.0, T, m);
+    gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, T3, m);
+    addAdjointF(*this, V, -1.0, T3, yj);
+    addAdjointF(*this, V, -1.0, P[j], yj);
+  }
 }
 
 // uz_j = -Ri L(ux_j) Ri' - pz_j, so <h~, uz_j> = -<G h G, L(ux_j)> - <h, P_j>.
@@ -664,13 +741,14 @@ void Orthant::addRayResidual(double tau, double& scaled, double& original) const
 // --- every cone -------------------------------------------------------------------
 
 void Cones::setUp(const Problem& P, const Scaling& sc, Result& R, Arena& arena) {
+  const int threadCount = P.threads > 0 ? P.threads : barrier::configuredThreads();
   ng = P.cones;
   lmi = arena.take<LmiCone>(static_cast<std::size_t>(ng));
   nu = P.p;
   maxm = 0;
   for (int g = 0; g < ng; ++g) {
     LmiCone& k = *new (&lmi[g]) LmiCone();
-    k.setUp(P.cone[g], P.V, sc.cone[g], R.S[g], R.Z[g], arena);
+    k.setUp(P.cone[g], P.V, sc.cone[g], R.S[g], R.Z[g], threadCount, arena);
     nu += k.m;
     if (k.m > maxm) maxm = k.m;
   }

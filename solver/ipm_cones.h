@@ -12,6 +12,7 @@
 #define SOLVER_IPM_CONES_H
 
 #include "solver/ipm_base.h"
+#include "solver/newton_sparse.h"
 
 namespace lmisolve {
 namespace ipm {
@@ -106,9 +107,17 @@ struct LmiCone : ConeVectors {
   double *G = nullptr, *Xh = nullptr, *Xr = nullptr, *Pb = nullptr, *ah = nullptr;
   const double* P[2] = {nullptr, nullptr};
   double hP[2] = {0, 0}, uzDot[2] = {0, 0}, dotZ1 = 0, dotZ2 = 0;
+  // A cone without kernel tables of its own (given by M0 and F alone) has
+  // its Newton matrix from F by the sparse formulas (newton_sparse.h), in
+  // the scaled problem's units, for G = Ri' Ri; the kernels' way is for the
+  // cones with tables (matrix variables).
+  bool sparseNewton = false;
+  SparseNewtonPlan plan;
+  void* planWork = nullptr;
+  int threads = 1;
 
   // The cone's data and arrays; S and Z are the result's.
-  void setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, Arena& arena);
+  void setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, int threadCount, Arena& arena);
   // S and Z at multiples of the identity scaled to the data (Z to the cost
   // against the size of each coefficient, S to the coefficients and M0).
   void start(int V, const double* c);
@@ -116,8 +125,11 @@ struct LmiCone : ConeVectors {
   void residual(int V, const double* x, double tau, double* rx, ResidualSums& sums);
   // The Nesterov-Todd scaling (and Bt); false when S or Z is not positive definite.
   bool scaling(int V, EigenWork& eig);
-  // H += the cone's Newton matrix (upper triangle), through the host.
+  // H += the cone's Newton matrix (upper triangle), through the host, in
+  // the variables' original units; nothing for a sparseNewton cone.
   void addNewtonMatrix(CoreHost& host, int g, double* H, int V);
+  // H += a sparseNewton cone's Newton matrix (upper triangle, scaled units).
+  void addSparseNewton(double* H, int V);
   // hs and rzs: h and rz scaled.
   void scaleRightSides();
   // The two columns of the first KKT solve: (h~, rz~ + Lambda).
@@ -136,6 +148,8 @@ struct LmiCone : ConeVectors {
   // scaled columns; then, with the solution's ux (V x cols), <h~, dz~_j>.
   void addUnscaledColumns(int V, int cols, double* y) const;
   void solvedColumns(int V, int cols, const double* ux);
+  // y_j -= L'(G L(ux_j) G) + L'(P[j]): y += G~' uz_j for uz_j = -Ri L(ux_j) Ri' - pz_j.
+  void subtractOperatorColumns(int V, int cols, const double* ux, double* y);
   void takeColumn(int j, double* ConeVectors::*to);
   double scaledRightSideDot(double* ConeVectors::*z) const;
   // y (V x cols) += alpha G~' v for the columns of v (n x cols).

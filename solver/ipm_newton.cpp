@@ -28,7 +28,7 @@ void NewtonSystem::allocate(const Problem& P, const Cones& cones, Arena& arena) 
       for (int64_t k = P.A.colStart[j]; k < P.A.colStart[j + 1]; ++k) At_[j + P.A.rowIndex[k] * V] += P.A.values[k];
     Arows_ = transposeOf(P.A, arena);
   }
-  for (double** a : {&ux_, &r1_, &ex_, &keep_, &hB_, &hRes_, &rhs_}) *a = arena.take<double>(2 * static_cast<std::size_t>(V));
+  for (double** a : {&ux_, &r1_, &ex_, &keep_, &hB_, &hRes_}) *a = arena.take<double>(2 * static_cast<std::size_t>(V));
   for (double** a : {&uy_, &r2_, &ey_}) *a = arena.take<double>(2 * static_cast<std::size_t>(q));
   long long rowsB = static_cast<long long>(p) + q;
   for (int g = 0; g < cones.ng; ++g) rowsB += cones.lmi[g].n;
@@ -78,6 +78,11 @@ bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char*
     double* col = H_ + static_cast<std::size_t>(j) * V;
     const double dj = sc.col[j];
     for (int i = 0; i <= j; ++i) col[i] *= sc.col[i] * dj;
+  }
+  // the cones whose Newton matrices come from their scaled F directly
+  for (int g = 0; g < cones.ng; ++g) cones.lmi[g].addSparseNewton(H_, V);
+  for (int j = 0; j < V; ++j) {
+    const double* col = H_ + static_cast<std::size_t>(j) * V;
     for (int i = 0; i < j; ++i) H_[j + static_cast<std::size_t>(i) * V] = col[i];
   }
   cones.rows.addNewtonMatrix(H_, V);
@@ -326,29 +331,37 @@ void NewtonSystem::kkt(Cones& cones, int cols, const double* px, const double* p
 }
 
 // kkt when some cone takes part unscaled (see LmiCone): the right side is
-// assembled once, px + G~' pz (+ A' py when A'A regularises H), the reduced
-// system H ux + A' uy = rh, A ux = py is solved and refined against H
-// itself (each pass a product with H, no cone operation), and only then are
-// the scaled cones' uz formed and the unscaled cones' dots taken.
+// assembled once, px + G~' pz (+ A' py when A'A regularises H), and the
+// reduced system H ux + A' uy = rh, A ux = py solved. The refinement takes
+// the first equation's residual through the cones' operators, not through
+// H, so that the rounding of H does not stay in the dual residual: for an
+// unscaled cone G~' uz_j = -L'(G L(ux_j) G) - L'(P_j), two products of its
+// order per column and pass. The scaled cones' uz and the unscaled cones'
+// dots come from the final ux.
 void NewtonSystem::kktAssembled(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz,
                                 double tol) {
   const Problem& P = *P_;
   const int n = V * cols;
-  copy(n, px, rhs_);
+  copy(n, px, ux_);
   cones.forEachLmi([&](LmiCone& k) {
     if (k.small) {
-      k.addScaledAdjoint(V, cols, 1.0, k.*pz, rhs_);
+      k.addScaledAdjoint(V, cols, 1.0, k.*pz, ux_);
     } else {
-      k.addUnscaledColumns(V, cols, rhs_);
+      k.addUnscaledColumns(V, cols, ux_);
     }
   });
-  cones.rows.addScaledAdjoint(V, cols, 1.0, cones.rows.*pz, rhs_);
+  cones.rows.addScaledAdjoint(V, cols, 1.0, cones.rows.*pz, ux_);
   if (reg_) {
-    for (int j = 0; j < cols; ++j) sparseApplyT(P.A, 1.0, py + j * q, rhs_ + static_cast<std::ptrdiff_t>(j) * V);
+    for (int j = 0; j < cols; ++j) sparseApplyT(P.A, 1.0, py + j * q, ux_ + static_cast<std::ptrdiff_t>(j) * V);
   }
-  copy(n, rhs_, ux_);
   eliminateEqualities(cols, ux_, py, uy_);
   solveH(cols, ux_);
+  auto scaledColumns = [&]() {
+    cones.forEachLmi([&](LmiCone& k) {
+      if (k.small) k.scaledProduct(V, cols, ux_, k.*pz, k.uz);
+    });
+    cones.rows.scaledProduct(V, cols, ux_, cones.rows.*pz, cones.rows.uz);
+  };
   if (!std::isinf(tol)) {
     double scl[2], pyn[2];
     for (int j = 0; j < cols; ++j) {
@@ -357,10 +370,18 @@ void NewtonSystem::kktAssembled(Cones& cones, int cols, const double* px, const 
     }
     double prev = kInf;
     for (int pass = 0; pass < settings::kKktRefinePasses; ++pass) {
-      copy(n, rhs_, r1_);
-      gemm('N', 'N', V, cols, V, -1.0, H_, V, ux_, V, 1.0, r1_, V);
+      scaledColumns();
+      copy(n, px, r1_);
       if (q > 0)
         for (int j = 0; j < cols; ++j) sparseApplyT(P.A, -1.0, uy_ + j * q, r1_ + static_cast<std::ptrdiff_t>(j) * V);
+      cones.rows.addScaledAdjoint(V, cols, -1.0, cones.rows.uz, r1_);
+      cones.forEachLmi([&](LmiCone& k) {
+        if (k.small) {
+          k.addScaledAdjoint(V, cols, -1.0, k.uz, r1_);
+        } else {
+          k.subtractOperatorColumns(V, cols, ux_, r1_);
+        }
+      });
       double res = 0;
       for (int j = 0; j < cols; ++j)
         res = maxIgnoringNaN(res, norm2(V, r1_ + static_cast<std::ptrdiff_t>(j) * V) / scl[j]);
@@ -372,20 +393,19 @@ void NewtonSystem::kktAssembled(Cones& cones, int cols, const double* px, const 
       if (res <= settings::kKktRefineTarget * tol || res >= prev / 2) break;
       prev = res;
       copy(n, r1_, ex_);
+      if (reg_) {
+        for (int j = 0; j < cols; ++j) sparseApplyT(P.A, 1.0, r2_ + j * q, ex_ + static_cast<std::ptrdiff_t>(j) * V);
+      }
       eliminateEqualities(cols, ex_, r2_, ey_);
       solveH(cols, ex_);
       axpy(n, 1.0, ex_, ux_);
       axpy(q * cols, 1.0, ey_, uy_);
     }
   }
+  scaledColumns();
   cones.forEachLmi([&](LmiCone& k) {
-    if (k.small) {
-      k.scaledProduct(V, cols, ux_, k.*pz, k.uz);
-    } else {
-      k.solvedColumns(V, cols, ux_);
-    }
+    if (!k.small) k.solvedColumns(V, cols, ux_);
   });
-  cones.rows.scaledProduct(V, cols, ux_, cones.rows.*pz, cones.rows.uz);
 }
 
 // The pivoted Cholesky factorisation of H + A'A: a pivot below

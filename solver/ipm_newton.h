@@ -77,7 +77,7 @@ class NewtonSystem {
   double *Qf_ = nullptr, *qrTau_ = nullptr, *qrWork_ = nullptr, *qw_ = nullptr;
   // the solves' work
   double *ux_ = nullptr, *uy_ = nullptr, *r1_ = nullptr, *r2_ = nullptr, *ex_ = nullptr, *ey_ = nullptr;
-  double *keep_ = nullptr, *hB_ = nullptr, *hRes_ = nullptr, *rhs_ = nullptr;
+  double *keep_ = nullptr, *hB_ = nullptr, *hRes_ = nullptr;
 };
 
 }  // namespace ipm
