@@ -104,7 +104,7 @@ void Solver::setUp() {
   V = P.V;
   q = P.q;
   t0_ = host_.seconds();
-  W.allocate(P, sc_, R, arena_);
+  W.allocate(P, sc_, R, host_, arena_);
   x = R.x;
   y = R.y;
   for (int i = 0; i < kHistoryRows * (P.maxiter + 1); ++i) R.history[i] = kNaN;

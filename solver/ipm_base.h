@@ -154,6 +154,12 @@ class CoreHost : public Host {
   // diagonal) of H (V x V, leading dimension ldH); nothing below the
   // diagonal is touched.
   virtual void addNewtonMatrix(int g, const double* Ri, double* H, int ldH) = 0;
+  // Whether addNewtonMatrix serves cone g; the iteration forms the others'
+  // from their coefficients (a cone without kernel tables).
+  virtual bool hasNewtonMatrix(int g) const {
+    (void)g;
+    return true;
+  }
 };
 
 

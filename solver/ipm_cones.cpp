@@ -200,7 +200,7 @@ void ConeVectors::allocateVectors(Arena& arena, bool columns) {
 // --- one LMI cone -----------------------------------------------------------
 
 void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, int threadCount,
-                    Arena& arena) {
+                    bool hostForm, Arena& arena) {
   m = c.m;
   n = c.m * c.m;
   V_ = V;
@@ -221,10 +221,9 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
     for (double** a : {&G, &Xh, &Xr, &Pb}) *a = arena.take<double>(n2);
     ah = arena.take<double>(static_cast<std::size_t>(V));
   }
-  // Small cones keep the kernels' way: their Newton matrices cost little
-  // either way, and on the ill-conditioned small problems (H-infinity
-  // design) the kernels' Gram products of scaled factors take fewer steps.
-  if (c.kernel == nullptr && m > 0 && !small) {
+  // (prefersSparseNewton; a cone the host does not serve takes the sparse
+  // way whatever its shape)
+  if (c.kernel == nullptr && m > 0 && (!hostForm || prefersSparseNewton(c, V))) {
     SparseMatrix F = Fs;
     if (Fd != nullptr) {
       // the plan reads compressed columns: those of the dense F's nonzeros
@@ -250,21 +249,9 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
       F.rowIndex = index;
       F.values = values;
     }
-    // Dense coefficients (on average m or more nonzeros each, as in the
-    // control problems' Lyapunov terms) are mostly of low rank, and the
-    // kernels' Gram products of their scaled factors are both cheaper and
-    // more accurate than G A_i G: they keep the kernels' way.
-    int64_t nnz = 0;
-    int used = 0;
-    for (int i = 0; i < V; ++i) {
-      const int64_t e = F.colStart[i + 1] - F.colStart[i];
-      nnz += e;
-      used += e > 0 ? 1 : 0;
-    }
-    const bool sparseEnough = nnz < static_cast<int64_t>(m) * used;
-    const std::size_t bytes = sparseEnough ? sparseNewtonPlanBytes(m, F) : 0;
-    void* memory = sparseEnough ? arena.take<double>(bytes / sizeof(double) + 1) : nullptr;
-    sparseNewton = sparseEnough && buildSparseNewtonPlan(m, F, SparseNewtonOptions{}, memory, bytes, plan);
+    const std::size_t bytes = sparseNewtonPlanBytes(m, F);
+    void* memory = arena.take<double>(bytes / sizeof(double) + 1);
+    sparseNewton = buildSparseNewtonPlan(m, F, SparseNewtonOptions{}, memory, bytes, plan);
     if (sparseNewton) {
       threads = threadCount > 0 ? threadCount : 1;
       planWork = arena.take<double>(sparseNewtonWorkspaceBytes(plan, threads) / sizeof(double) + 1);
@@ -738,9 +725,37 @@ void Orthant::addRayResidual(double tau, double& scaled, double& original) const
   }
 }
 
+// Small cones keep the kernels' way: their Newton matrices cost little
+// either way, and on the ill-conditioned small problems (H-infinity design)
+// the kernels' Gram products of scaled factors take fewer steps. Dense
+// coefficients (on average m or more nonzeros each, as the control
+// problems' Lyapunov terms) are mostly of low rank, and the kernels' Gram
+// products of their scaled factors are both cheaper and more accurate than
+// G A_i G.
+bool prefersSparseNewton(const Cone& c, int V) {
+  if (c.kernel != nullptr || c.m <= 0) return false;
+  const int64_t n = static_cast<int64_t>(c.m) * c.m;
+  int64_t nnz = 0;
+  int used = 0;
+  for (int i = 0; i < V; ++i) {
+    int64_t e = 0;
+    if (c.denseF != nullptr) {
+      const double* col = c.denseF + n * i;
+      for (int64_t r = 0; r < n; ++r) e += col[r] != 0 ? 1 : 0;
+    } else {
+      for (int64_t t = c.sparseF.colStart[i]; t < c.sparseF.colStart[i + 1]; ++t) e += c.sparseF.values[t] != 0 ? 1 : 0;
+    }
+    nnz += e;
+    used += e > 0 ? 1 : 0;
+  }
+  const double m = c.m;
+  const bool small = m * m * m * used <= settings::kDenseScaledMost;
+  return !small && nnz < static_cast<int64_t>(c.m) * used;
+}
+
 // --- every cone -------------------------------------------------------------------
 
-void Cones::setUp(const Problem& P, const Scaling& sc, Result& R, Arena& arena) {
+void Cones::setUp(const Problem& P, const Scaling& sc, Result& R, const CoreHost& host, Arena& arena) {
   const int threadCount = P.threads > 0 ? P.threads : barrier::configuredThreads();
   ng = P.cones;
   lmi = arena.take<LmiCone>(static_cast<std::size_t>(ng));
@@ -748,7 +763,7 @@ void Cones::setUp(const Problem& P, const Scaling& sc, Result& R, Arena& arena) 
   maxm = 0;
   for (int g = 0; g < ng; ++g) {
     LmiCone& k = *new (&lmi[g]) LmiCone();
-    k.setUp(P.cone[g], P.V, sc.cone[g], R.S[g], R.Z[g], threadCount, arena);
+    k.setUp(P.cone[g], P.V, sc.cone[g], R.S[g], R.Z[g], threadCount, host.hasNewtonMatrix(g), arena);
     nu += k.m;
     if (k.m > maxm) maxm = k.m;
   }

@@ -117,7 +117,9 @@ struct LmiCone : ConeVectors {
   int threads = 1;
 
   // The cone's data and arrays; S and Z are the result's.
-  void setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, int threadCount, Arena& arena);
+  // hostForm: whether the host serves the cone's Newton matrix.
+  void setUp(const Cone& c, int V, const double* delta, double* S0, double* Z0, int threadCount, bool hostForm,
+             Arena& arena);
   // S and Z at multiples of the identity scaled to the data (Z to the cost
   // against the size of each coefficient, S to the coefficients and M0).
   void start(int V, const double* c);
@@ -166,6 +168,13 @@ struct LmiCone : ConeVectors {
   void addRayResidual(double tau, double& scaled, double& original) const;
 };
 
+// Whether a cone of a problem with V variables has its Newton matrix from
+// its coefficients by the sparse formulas rather than by the kernels: a
+// cone without kernel tables, too large to keep its scaled coefficients,
+// whose coefficients are sparse (fewer than m nonzeros each on average).
+// The kernels' host derives no tables for such a cone.
+bool prefersSparseNewton(const Cone& c, int V);
+
 // The linear rows G x <= h: the nonnegative orthant.
 struct Orthant : ConeVectors {
   int p = 0;
@@ -202,7 +211,7 @@ struct Cones {
   int nu = 0;    // the barrier parameter: p + sum m_g
   int maxm = 0;  // the largest order
 
-  void setUp(const Problem& P, const Scaling& sc, Result& R, Arena& arena);
+  void setUp(const Problem& P, const Scaling& sc, Result& R, const CoreHost& host, Arena& arena);
   // f(rows), then f(lmi[g]) for every g: f takes either type (a generic
   // lambda), and the operations have the same arguments in both.
   template <class F>

@@ -11,6 +11,7 @@
 #include "detbarrier/newton_matrix.h"
 #include "solver/cone_forms.h"
 #include "solver/ipm_base.h"
+#include "solver/ipm_cones.h"
 
 namespace lmisolve {
 namespace ipm {
@@ -29,8 +30,12 @@ class KernelHost final : public CoreHost {
     std::size_t scratch = 0;
     for (int g = 0; g < cones_; ++g) {
       const Cone& c = P.cone[g];
+      form_[g] = nullptr;
+      blocks_[2 * g] = blocks_[2 * g + 1] = nullptr;
       if (c.kernel != nullptr) {
         form_[g] = c.kernel;
+      } else if (prefersSparseNewton(c, P.V)) {
+        continue;  // the iteration forms its Newton matrix
       } else {
         new (own_ + g) barrier::KernelCone();
         if (!scalarForm(c, P.V, host_, own_[g], blocks_ + 2 * g)) {
@@ -64,6 +69,7 @@ class KernelHost final : public CoreHost {
   void addNewtonMatrix(int g, const double* Ri, double* H, int ldH) override {
     barrier::addNewtonMatrix(*form_[g], Ri, scratch_, H, ldH, threads_);
   }
+  bool hasNewtonMatrix(int g) const override { return form_[g] != nullptr; }
 
  private:
   Host& host_;
@@ -83,6 +89,7 @@ class ForwardingHost : public CoreHost {
   void release(void* p) override { inner_.release(p); }
   void print(const char* line) override { inner_.print(line); }
   double seconds() override { return inner_.seconds(); }
+  bool hasNewtonMatrix(int g) const override { return inner_.hasNewtonMatrix(g); }
 
  protected:
   explicit ForwardingHost(CoreHost& inner) : inner_(inner) {}

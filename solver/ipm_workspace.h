@@ -26,9 +26,9 @@ struct Workspace {
   double *px = nullptr, *py = nullptr;                // the KKT right sides (2 columns)
   double *bestX = nullptr, *bestY = nullptr;          // the best point met
 
-  void allocate(const Problem& P, const Scaling& sc, Result& R, Arena& arena) {
+  void allocate(const Problem& P, const Scaling& sc, Result& R, const CoreHost& host, Arena& arena) {
     const std::size_t V = static_cast<std::size_t>(P.V), q = static_cast<std::size_t>(P.q);
-    cones.setUp(P, sc, R, arena);
+    cones.setUp(P, sc, R, host, arena);
     newton.allocate(P, cones, arena);
     eig.allocate(cones.maxm, arena);
     for (double** a : {&rx, &x1, &x2, &dx, &bestX}) *a = arena.take<double>(V);
