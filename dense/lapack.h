@@ -27,6 +27,9 @@ void dsyrk_(const char* uplo, const char* t, const blas_int* n, const blas_int* 
 void dtrsm_(const char* side, const char* uplo, const char* ta, const char* diag, const blas_int* m,
             const blas_int* n, const double* alpha, const double* a, const blas_int* lda, double* b,
             const blas_int* ldb, std::size_t, std::size_t, std::size_t, std::size_t);
+void dtrmm_(const char* side, const char* uplo, const char* ta, const char* diag, const blas_int* m,
+            const blas_int* n, const double* alpha, const double* a, const blas_int* lda, double* b,
+            const blas_int* ldb, std::size_t, std::size_t, std::size_t, std::size_t);
 void dgeqrf_(const blas_int* m, const blas_int* n, double* a, const blas_int* lda, double* tau, double* work,
              const blas_int* lwork, blas_int* info);
 void dgeqp3_(const blas_int* m, const blas_int* n, double* a, const blas_int* lda, blas_int* jpvt, double* tau,

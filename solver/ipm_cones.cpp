@@ -338,10 +338,22 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
   if (potrf('L', m, Ls, m) != 0 || potrf('L', m, Lz, m) != 0) return false;
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < j; ++i) Ls[i + j * m] = Lz[i + j * m] = 0;
-  // T = Lz' Ls, T2 = T T'
-  gemm('T', 'N', m, m, m, 1.0, Lz, m, Ls, m, 0.0, T, m);
-  gemm('N', 'T', m, m, m, 1.0, T, m, T, m, 0.0, T2, m);
-  const blas_int N = m, LW = eig.lwork, LIW = eig.liwork;
+  // T = Lz' Ls, T2 = T T'; for a cone that is not small by triangular
+  // products and the upper triangle (half the flops), else by plain
+  // products (whose rounding the small, often ill-conditioned problems'
+  // iterations were tuned on)
+  const blas_int N = m;
+  const double one = 1, none = 0;
+  if (small) {
+    gemm('T', 'N', m, m, m, 1.0, Lz, m, Ls, m, 0.0, T, m);
+    gemm('N', 'T', m, m, m, 1.0, T, m, T, m, 0.0, T2, m);
+  } else {
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) T[i + j * m] = Lz[j + i * m];
+    dtrmm_("R", "L", "N", "N", &N, &N, &one, Ls, &N, T, &N, 1, 1, 1, 1);
+    dsyrk_("U", "N", &N, &N, &one, T, &N, &none, T2, &N, 1, 1);
+  }
+  const blas_int LW = eig.lwork, LIW = eig.liwork;
   blas_int info = 0;
   const char jobz = 'V', uplo = 'U';
   dsyevd_(&jobz, &uplo, &N, T2, &N, lam, eig.work, &LW, eig.iwork, &LIW, &info, 1, 1);
@@ -350,8 +362,14 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
     const double d = lam[i];
     lam[i] = std::sqrt(d > std::numeric_limits<double>::min() ? d : std::numeric_limits<double>::min());
   }
-  // Ri = diag (lam^-1/2) U' Lz'
-  gemm('T', 'T', m, m, m, 1.0, T2, m, Lz, m, 0.0, Ri, m);
+  // Ri = diag (lam^-1/2) U' Lz' (U' times a triangular matrix)
+  if (small) {
+    gemm('T', 'T', m, m, m, 1.0, T2, m, Lz, m, 0.0, Ri, m);
+  } else {
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) Ri[i + j * m] = T2[j + i * m];
+    dtrmm_("R", "L", "T", "N", &N, &N, &one, Lz, &N, Ri, &N, 1, 1, 1, 1);
+  }
   for (int i = 0; i < m; ++i) {
     const double s = 1.0 / std::sqrt(lam[i]);
     for (int j = 0; j < m; ++j) Ri[i + j * m] *= s;
@@ -360,8 +378,6 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
     for (int i = 0; i < m; ++i) Dg[i + j * m] = 1.0 / std::sqrt(lam[i]) / std::sqrt(lam[j]);
   if (sparseNewton) {
     // G = Ri' Ri, both triangles
-    const blas_int N = m;
-    const double one = 1, none = 0;
     dsyrk_("U", "T", &N, &N, &one, Ri, &N, &none, G, &N, 1, 1);
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < j; ++i) G[j + i * m] = G[i + j * m];
@@ -400,7 +416,13 @@ void LmiCone::scaleRightSides() {
     return;
   }
   if (m == 0) return;
-  if (!sparseNewton) gemm('T', 'N', m, m, m, 1.0, Ri, m, Ri, m, 0.0, G, m);  // else formed by scaling
+  if (!sparseNewton) {  // else formed by scaling
+    const blas_int N = m;
+    const double one = 1, none = 0;
+    dsyrk_("U", "T", &N, &N, &one, Ri, &N, &none, G, &N, 1, 1);
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < j; ++i) G[j + i * m] = G[i + j * m];
+  }
   gemm('N', 'N', m, m, m, 1.0, G, m, h, m, 0.0, T, m);
   gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, Xh, m);
   gemm('N', 'N', m, m, m, 1.0, G, m, rz, m, 0.0, T, m);
