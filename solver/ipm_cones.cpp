@@ -147,12 +147,12 @@ void chooseForm(LmiCone& k, int V, const double* denseF) {
 void EigenWork::allocate(int maxm, Arena& arena) {
   const blas_int N = maxm > 0 ? maxm : 1, query = -1, one = 1;
   blas_int info = 0, found = 0, support[2], isize = 0;
-  double size = 0, a = 0, w = 0, z = 0;
+  double size = 0, a = 0, ev = 0, z = 0;
   const double none = 0;
-  dsyevd_("V", "U", &N, &a, &N, &w, &size, &query, &isize, &query, &info, 1, 1);
+  dsyevd_("V", "U", &N, &a, &N, &ev, &size, &query, &isize, &query, &info, 1, 1);
   lwork = static_cast<int>(size);
   liwork = static_cast<int>(isize);
-  dsyevr_("N", "I", "U", &N, &a, &N, &none, &none, &one, &one, &none, &found, &w, &z, &one, support, &size, &query,
+  dsyevr_("N", "I", "U", &N, &a, &N, &none, &none, &one, &one, &none, &found, &ev, &z, &one, support, &size, &query,
           &isize, &query, &info, 1, 1, 1);
   if (static_cast<int>(size) > lwork) lwork = static_cast<int>(size);
   if (static_cast<int>(isize) > liwork) liwork = static_cast<int>(isize);
@@ -163,13 +163,14 @@ void EigenWork::allocate(int maxm, Arena& arena) {
   if (lwork < 26 * N) lwork = 26 * N;
   work = arena.take<double>(static_cast<std::size_t>(lwork));
   iwork = arena.take<blas_int>(static_cast<std::size_t>(liwork));
-  A = arena.take<double>(static_cast<std::size_t>(maxm) * maxm + maxm);
+  w = arena.take<double>(static_cast<std::size_t>(maxm > 0 ? maxm : 1));
 }
 
-double EigenWork::symmetricMinEig(const double* X, const double* D, int m) {
+double EigenWork::symmetricMinEig(const double* X, const double* lam, int m, double* A) {
   if (m == 0) return kInf;
   for (int j = 0; j < m; ++j)
-    for (int i = 0; i <= j; ++i) A[i + j * m] = (X[i + j * m] + X[j + i * m]) * D[i + j * m] / 2;
+    for (int i = 0; i <= j; ++i)
+      A[i + j * m] = (X[i + j * m] + X[j + i * m]) * (1.0 / std::sqrt(lam[i]) / std::sqrt(lam[j])) / 2;
   // The smallest eigenvalue alone: tridiagonal form and bisection.
   // Asked for the first eigenvalue, the bisection returns every eigenvalue
   // tied with it (an identity has m of them), so w has room for all m.
@@ -177,7 +178,6 @@ double EigenWork::symmetricMinEig(const double* X, const double* D, int m) {
   blas_int info = 0, found = 0, support[2];
   const char jobz = 'N', range = 'I', uplo = 'U';
   const double none = 0, abstol = 0;
-  double* w = A + static_cast<std::ptrdiff_t>(m) * m;
   double z[1];
   dsyevr_(&jobz, &range, &uplo, &N, A, &N, &none, &none, &one, &one, &abstol, &found, w, z, &one, support, work, &LW,
           iwork, &LIW, &info, 1, 1, 1);
@@ -215,10 +215,12 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
   S = S0;
   Z = Z0;
   allocateVectors(arena, small);
-  for (double** a : {&Ri, &Dg, &Ls, &Lz, &T, &T2, &T3, &RiHost}) *a = arena.take<double>(n2);
+  for (double** a : {&Ri, &Ls, &Lz, &T, &T2, &T3}) *a = arena.take<double>(n2);
   lam = arena.take<double>(static_cast<std::size_t>(m));
   if (!small) {
-    for (double** a : {&G, &Xh, &Xr, &Pb}) *a = arena.take<double>(n2);
+    for (double** a : {&G, &Pb}) *a = arena.take<double>(n2);
+    Xh = Ls;
+    Xr = Lz;
     ah = arena.take<double>(static_cast<std::size_t>(V));
   }
   // (prefersSparseNewton; a cone the host does not serve takes the sparse
@@ -258,6 +260,7 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
       if (G == nullptr) G = arena.take<double>(n2);
     }
   }
+  if (!sparseNewton) RiHost = arena.take<double>(n2);
   if (small) {
     // The variables with a coefficient in this cone: the others' columns
     // of Bt are zero, and a problem of many small cones (truss design)
@@ -374,8 +377,6 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
     const double s = 1.0 / std::sqrt(lam[i]);
     for (int j = 0; j < m; ++j) Ri[i + j * m] *= s;
   }
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < m; ++i) Dg[i + j * m] = 1.0 / std::sqrt(lam[i]) / std::sqrt(lam[j]);
   if (sparseNewton) {
     // G = Ri' Ri, both triangles
     dsyrk_("U", "T", &N, &N, &one, Ri, &N, &none, G, &N, 1, 1);
@@ -514,7 +515,7 @@ double LmiCone::direction(int V, const double* dx, double dtau, double eta, int 
     } else {
       for (int i = 0; i < n; ++i) dzs[i] = qs[i] - dss[i];
     }
-    return std::fmin(eig.symmetricMinEig(dss, Dg, m), eig.symmetricMinEig(dzs, Dg, m));
+    return std::fmin(eig.symmetricMinEig(dss, lam, m, T3), eig.symmetricMinEig(dzs, lam, m, T3));
   }
   for (int i = 0; i < n; ++i) dzs[i] = z2[i] + dtau * z1[i];
   applyScaled(*this, V, 1, dx, dss);
@@ -523,7 +524,7 @@ double LmiCone::direction(int V, const double* dx, double dtau, double eta, int 
     applyF(*this, V, dx, dsu);
     for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
   }
-  return std::fmin(eig.symmetricMinEig(dss, Dg, m), eig.symmetricMinEig(dzs, Dg, m));
+  return std::fmin(eig.symmetricMinEig(dss, lam, m, T3), eig.symmetricMinEig(dzs, lam, m, T3));
 }
 
 void LmiCone::update(double alpha) {

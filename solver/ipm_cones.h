@@ -23,10 +23,11 @@ struct EigenWork {
   double* work = nullptr;
   blas_int* iwork = nullptr;
   int lwork = 0, liwork = 0;
-  double* A = nullptr;  // maxm^2 + maxm
+  double* w = nullptr;  // maxm
   void allocate(int maxm, Arena& arena);
-  // The smallest eigenvalue of (X + X') .* D / 2 (m x m, D symmetric).
-  double symmetricMinEig(const double* X, const double* D, int m);
+  // The smallest eigenvalue of (X + X') .* D / 2 (m x m) with D_ij = 1 /
+  // sqrt (lam_i lam_j), formed in A (m x m, the caller's scratch).
+  double symmetricMinEig(const double* X, const double* lam, int m, double* A);
 };
 
 // The sums the residuals of the embedding add up over the cones.
@@ -91,7 +92,7 @@ struct LmiCone : ConeVectors {
   SparseMatrix Fs;             // sparse F when Fd is null
   bool small = false;          // scaled coefficients kept as the dense matrix Bt
   bool formSparse = false;     // Bt formed from the nonzeros of the sparse F
-  double *Ri = nullptr, *lam = nullptr, *Dg = nullptr, *Bt = nullptr, *Y = nullptr;
+  double *Ri = nullptr, *lam = nullptr, *Bt = nullptr, *Y = nullptr;
   // Small: the vt variables with a coefficient in the cone (touch), their
   // dense coefficients Fc (unless formSparse) and a gather buffer ut (2 vt);
   // Bt is m^2 x vt.
@@ -100,10 +101,11 @@ struct LmiCone : ConeVectors {
   const double* Fc = nullptr;
   double* ut = nullptr;
   double *Ls = nullptr, *Lz = nullptr, *T = nullptr, *T2 = nullptr, *T3 = nullptr;
-  double* RiHost = nullptr;  // the scaling handed to the host (see addNewtonMatrix)
-  // Not small: G = Ri' Ri, Xh = G h G, Xr = G rz G, the second column's
-  // unscaled form Pb, ah = L'(Xh) (V), and per KKT column its unscaled form
-  // P[j], <h, P[j]> and, once solved, <h~, dz~_j>.
+  double* RiHost = nullptr;  // the scaling handed to the host (see addNewtonMatrix), unless sparseNewton
+  // Not small: G = Ri' Ri, Xh = G h G, Xr = G rz G (in Ls and Lz, which
+  // only the scaling uses), the second column's unscaled form Pb, ah =
+  // L'(Xh) (V), and per KKT column its unscaled form P[j], <h, P[j]> and,
+  // once solved, <h~, dz~_j>.
   double *G = nullptr, *Xh = nullptr, *Xr = nullptr, *Pb = nullptr, *ah = nullptr;
   const double* P[2] = {nullptr, nullptr};
   double hP[2] = {0, 0}, uzDot[2] = {0, 0}, dotZ1 = 0, dotZ2 = 0;
