@@ -545,7 +545,28 @@ function [counts, Fp, Fn, Fs] = scalarcolumns (list, used, nS, m)
   Dn(di(neg) + (0:numel (neg) - 1)' * m) = sqrt (-dv(neg));
   fpOwner = used(withc(down(pos)));
   fnOwner = used(withc(down(neg)));
-  general = find (hasnz & ~isdiag)';
+  % A symmetric pair v (E_ab + E_ba) (the edges of theta and truss
+  % problems) has the eigenvalues +-|v| with the vectors (e_a +- e_b) / sqrt 2:
+  % its factors directly, for all such coefficients at once.
+  count = accumarray (own, 1, [nc 1]);
+  first = cumsum ([1; count(1:end-1)]);
+  ispair = false (nc, 1);
+  two = find (count == 2 & ~isdiag);
+  if (! isempty (two))
+    k1 = first(two);  k2 = k1 + 1;
+    ispair(two) = ci(k1) == cc(k2) & cc(k1) == ci(k2) & cv(k1) == cv(k2) & ci(k1) ~= cc(k1);
+  end
+  pairs = find (ispair);
+  kp = first(pairs);
+  pa = ci(kp);  pb = cc(kp);  pv = cv(kp);
+  np2 = numel (pairs);
+  at = (0:np2 - 1)' * m;
+  Pp = zeros (m, np2);  Pn = zeros (m, np2);
+  w = sqrt (abs (pv) / 2);
+  Pp(pa + at) = w;  Pp(pb + at) = sign (pv) .* w;
+  Pn(pa + at) = w;  Pn(pb + at) = -sign (pv) .* w;
+  ppOwner = used(withc(pairs));
+  general = find (hasnz & ~isdiag & ~ispair)';
   gp = cell (1, numel (general));  gn = gp;  gpo = gp;  gno = gp;
   for q = 1:numel (general)
     a = general(q);
@@ -555,10 +576,10 @@ function [counts, Fp, Fn, Fs] = scalarcolumns (list, used, nS, m)
     gpo{q} = repmat (used(withc(a)), 1, columns (gp{q}));
     gno{q} = repmat (used(withc(a)), 1, columns (gn{q}));
   end
-  cp = [Dp, horzcat(zeros (m, 0), gp{:})];
-  cn = [Dn, horzcat(zeros (m, 0), gn{:})];
-  cpOwner = [fpOwner(:)', horzcat(zeros (1, 0), gpo{:})];
-  cnOwner = [fnOwner(:)', horzcat(zeros (1, 0), gno{:})];
+  cp = [Dp, Pp, horzcat(zeros (m, 0), gp{:})];
+  cn = [Dn, Pn, horzcat(zeros (m, 0), gn{:})];
+  cpOwner = [fpOwner(:)', ppOwner(:)', horzcat(zeros (1, 0), gpo{:})];
+  cnOwner = [fnOwner(:)', ppOwner(:)', horzcat(zeros (1, 0), gno{:})];
 
   % Per scalar, its own columns first, then its coefficient's.
   userp = horzcat (zeros (m, 0), up{:});
