@@ -111,6 +111,100 @@ void formScaledColumnsSparse(LmiCone& k) {
   }
 }
 
+// The pattern of a cone that is not small (see LmiCone::onPattern): used
+// when its nonzeros are few enough that the products over them (about 4
+// nnz m flops for G X G on the pattern, against 4 m^3 for the dense
+// products) pay even at the lower speed of scattered access.
+void setUpPattern(LmiCone& k, int V, Arena& arena) {
+  const int m = k.m;
+  const std::size_t n2 = static_cast<std::size_t>(m) * m;
+  if (m == 0) return;
+  bool* on = arena.take<bool>(n2);
+  for (std::size_t t = 0; t < n2; ++t) on[t] = k.h[t] != 0;
+  for (int i = 0; i < m; ++i) on[i + static_cast<std::size_t>(i) * m] = true;
+  if (k.Fd != nullptr) {
+    for (std::size_t t = 0; t < n2 * static_cast<std::size_t>(V); ++t)
+      if (k.Fd[t] != 0) on[t % n2] = true;
+  } else {
+    for (int64_t t = 0; t < k.Fs.colStart[V]; ++t)
+      if (k.Fs.values[t] != 0) on[k.Fs.rowIndex[t]] = true;
+  }
+  int64_t nnz = 0;
+  for (int b = 0; b < m; ++b)
+    for (int a = 0; a < m; ++a)
+      if (on[a + static_cast<std::size_t>(b) * m] || on[b + static_cast<std::size_t>(a) * m]) ++nnz;
+  if (static_cast<double>(nnz) * settings::kPatternAdvantage > static_cast<double>(n2)) return;
+  k.onPattern = true;
+  k.patStart = arena.take<int64_t>(static_cast<std::size_t>(m) + 1);
+  k.patIndex = arena.take<int>(static_cast<std::size_t>(nnz > 0 ? nnz : 1));
+  int64_t at = 0;
+  for (int b = 0; b < m; ++b) {
+    k.patStart[b] = at;
+    for (int a = 0; a < m; ++a)
+      if (on[a + static_cast<std::size_t>(b) * m] || on[b + static_cast<std::size_t>(a) * m]) k.patIndex[at++] = a;
+  }
+  k.patStart[m] = at;
+  k.Wp = arena.take<double>(n2);
+}
+
+// v = L'(G X G) and <h, G X G> for X (m x m, symmetric) by dense products
+// (W scratch), or on the pattern (X on it; Y scratch).
+void pulledBack(LmiCone& k, int V, const double* X, double* v, double* hdot) {
+  const int m = k.m;
+  zero(V, v);
+  if (!k.onPattern) {
+    gemm('N', 'N', m, m, m, 1.0, k.G, m, X, m, 0.0, k.T, m);
+    gemm('N', 'N', m, m, m, 1.0, k.T, m, k.G, m, 0.0, k.T3, m);
+    addAdjointF(k, V, 1.0, k.T3, v);
+    *hdot = dot(k.n, k.h, k.T3);
+    return;
+  }
+  // Y = X G column by column: Y(:, d) = X G(:, d) over X's pattern
+  double* Y = k.T3;
+  for (int d = 0; d < m; ++d) {
+    const double* g = k.G + static_cast<std::ptrdiff_t>(d) * m;
+    double* y = Y + static_cast<std::ptrdiff_t>(d) * m;
+    zero(m, y);
+    for (int b = 0; b < m; ++b) {
+      const double gb = g[b];
+      if (gb == 0) continue;
+      const double* xb = X + static_cast<std::ptrdiff_t>(b) * m;
+      for (int64_t t = k.patStart[b]; t < k.patStart[b + 1]; ++t) y[k.patIndex[t]] += xb[k.patIndex[t]] * gb;
+    }
+  }
+  // (G X G)(c, d) = G(:, c)' Y(:, d) on the pattern, the upper triangle
+  // mirrored
+  for (int d = 0; d < m; ++d) {
+    const double* y = Y + static_cast<std::ptrdiff_t>(d) * m;
+    for (int64_t t = k.patStart[d]; t < k.patStart[d + 1]; ++t) {
+      const int c = k.patIndex[t];
+      if (c > d) break;
+      const double e = dot(m, k.G + static_cast<std::ptrdiff_t>(c) * m, y);
+      k.Wp[c + static_cast<std::ptrdiff_t>(d) * m] = e;
+      k.Wp[d + static_cast<std::ptrdiff_t>(c) * m] = e;
+    }
+  }
+  addAdjointF(k, V, 1.0, k.Wp, v);
+  *hdot = dot(k.n, k.h, k.Wp);
+}
+
+// out = Ri X Ri' for X on the cone's pattern: Ri X over X's nonzeros, then
+// one product.
+void scaleCongruentOnPattern(const LmiCone& k, const double* X, double* out, double* tmp) {
+  const int m = k.m;
+  for (int d = 0; d < m; ++d) {
+    double* col = tmp + static_cast<std::ptrdiff_t>(d) * m;
+    zero(m, col);
+    const double* x = X + static_cast<std::ptrdiff_t>(d) * m;
+    for (int64_t t = k.patStart[d]; t < k.patStart[d + 1]; ++t) {
+      const int b = k.patIndex[t];
+      const double v = x[b];
+      if (v != 0) axpy(m, v, k.Ri + static_cast<std::ptrdiff_t>(b) * m, col);
+    }
+  }
+  gemm('N', 'T', m, m, m, 1.0, tmp, m, k.Ri, m, 0.0, out, m);
+}
+
 // Whether variable i has a coefficient in the cone.
 bool touches(const LmiCone& k, int i) {
   if (k.Fd != nullptr) {
@@ -218,10 +312,11 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
   for (double** a : {&Ri, &Ls, &Lz, &T, &T2, &T3}) *a = arena.take<double>(n2);
   lam = arena.take<double>(static_cast<std::size_t>(m));
   if (!small) {
-    for (double** a : {&G, &Pb}) *a = arena.take<double>(n2);
-    Xh = Ls;
-    Xr = Lz;
+    G = arena.take<double>(n2);
     ah = arena.take<double>(static_cast<std::size_t>(V));
+    ar = arena.take<double>(static_cast<std::size_t>(V));
+    aP = arena.take<double>(2 * static_cast<std::size_t>(V));
+    setUpPattern(*this, V, arena);
   }
   // (prefersSparseNewton; a cone the host does not serve takes the sparse
   // way whatever its shape)
@@ -424,22 +519,19 @@ void LmiCone::scaleRightSides() {
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < j; ++i) G[j + i * m] = G[i + j * m];
   }
-  gemm('N', 'N', m, m, m, 1.0, G, m, h, m, 0.0, T, m);
-  gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, Xh, m);
-  gemm('N', 'N', m, m, m, 1.0, G, m, rz, m, 0.0, T, m);
-  gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, Xr, m);
+  pulledBack(*this, V_, h, ah, &hXh);
+  pulledBack(*this, V_, rz, ar, &hr);
 }
 
 // Not small: the columns' unscaled forms Xh and Ri' (rz~ + Lambda) Ri = Xr + Z.
 void LmiCone::predictorColumns() {
   if (!small) {
-    for (int i = 0; i < n; ++i) Pb[i] = Xr[i] + Z[i];
-    P[0] = Xh;
-    P[1] = Pb;
-    hP[0] = dot(n, h, Xh);
-    hP[1] = dot(n, h, Pb);
-    zero(V_, ah);
-    addAdjointF(*this, V_, 1.0, Xh, ah);
+    const int V = V_;
+    copy(V, ah, aP);
+    copy(V, ar, aP + V);
+    if (m > 0) addAdjointF(*this, V, 1.0, Z, aP + V);
+    hP[0] = hXh;
+    hP[1] = hr + dot(n, h, Z);
     return;
   }
   copy(n, hs, pz);
@@ -448,7 +540,7 @@ void LmiCone::predictorColumns() {
 }
 
 void LmiCone::addUnscaledColumns(int V, int cols, double* y) const {
-  for (int j = 0; j < cols; ++j) addAdjointF(*this, V, -1.0, P[j], y + static_cast<std::ptrdiff_t>(j) * V);
+  axpy(V * cols, -1.0, aP, y);
 }
 
 void LmiCone::subtractOperatorColumns(int V, int cols, const double* ux, double* y) {
@@ -459,7 +551,7 @@ void LmiCone::subtractOperatorColumns(int V, int cols, const double* ux, double*
     gemm('N', 'N', m, m, m, 1.0, G, m, T3, m, 0.0, T, m);
     gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, T3, m);
     addAdjointF(*this, V, -1.0, T3, yj);
-    addAdjointF(*this, V, -1.0, P[j], yj);
+    axpy(V, -1.0, aP + static_cast<std::ptrdiff_t>(j) * V, yj);
   }
 }
 
@@ -493,9 +585,9 @@ void LmiCone::correctorColumn(double sigma, double mu, double eta) {
   if (!small) {
     // the column's unscaled form: eta Xr - Ri' qs Ri
     scaleCongruentT(*this, qs, T2, T);
-    for (int i = 0; i < n; ++i) Pb[i] = eta * Xr[i] - T2[i];
-    P[0] = Pb;
-    hP[0] = dot(n, h, Pb);
+    for (int i = 0; i < V_; ++i) aP[i] = eta * ar[i];
+    addAdjointF(*this, V_, -1.0, T2, aP);
+    hP[0] = eta * hr - dot(n, h, T2);
     return;
   }
   for (int i = 0; i < n; ++i) pz[i] = eta * rzs[i] - qs[i];
@@ -508,7 +600,11 @@ double LmiCone::direction(int V, const double* dx, double dtau, double eta, int 
     // ds~ + dz~ = -Lambda (the predictor), resp. the corrector's term
     applyF(*this, V, dx, dsu);
     for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
-    scaleCongruent(*this, dsu, dss, T);
+    if (onPattern) {
+      scaleCongruentOnPattern(*this, dsu, dss, T);
+    } else {
+      scaleCongruent(*this, dsu, dss, T);
+    }
     if (pass == 1) {
       for (int i = 0; i < n; ++i) dzs[i] = -dss[i];
       for (int i = 0; i < m; ++i) dzs[i * (m + 1)] -= lam[i];

@@ -102,13 +102,23 @@ struct LmiCone : ConeVectors {
   double* ut = nullptr;
   double *Ls = nullptr, *Lz = nullptr, *T = nullptr, *T2 = nullptr, *T3 = nullptr;
   double* RiHost = nullptr;  // the scaling handed to the host (see addNewtonMatrix), unless sparseNewton
-  // Not small: G = Ri' Ri, Xh = G h G, Xr = G rz G (in Ls and Lz, which
-  // only the scaling uses), the second column's unscaled form Pb, ah =
-  // L'(Xh) (V), and per KKT column its unscaled form P[j], <h, P[j]> and,
-  // once solved, <h~, dz~_j>.
-  double *G = nullptr, *Xh = nullptr, *Xr = nullptr, *Pb = nullptr, *ah = nullptr;
-  const double* P[2] = {nullptr, nullptr};
+  // Not small: G = Ri' Ri; of Xh = G h G and Xr = G rz G only what the
+  // columns need, ah = L'(Xh), ar = L'(Xr) (V each), hXh = <h, Xh> and hr =
+  // <h, Xr>; per KKT column L'(P[j]) (aP, V x 2) and <h, P[j]> for its
+  // unscaled form P[j], and once solved <h~, dz~_j>.
+  double *G = nullptr, *ah = nullptr, *ar = nullptr, *aP = nullptr;
+  double hXh = 0, hr = 0;
   double hP[2] = {0, 0}, uzDot[2] = {0, 0}, dotZ1 = 0, dotZ2 = 0;
+  // Not small, with sparse data: h, every coefficient and the diagonal
+  // share a pattern (patStart, patIndex: its rows column by column, both
+  // triangles), within which S, rz and ds stay (sums of matrices on it).
+  // G X G for X on the pattern is then needed on the pattern only: Y = X G
+  // by the pattern's nonzeros and each needed entry a dot product, into Wp
+  // (zero off the pattern); and Ri ds by the nonzeros.
+  bool onPattern = false;
+  int64_t* patStart = nullptr;
+  int* patIndex = nullptr;
+  double* Wp = nullptr;
   // A cone without kernel tables of its own (given by M0 and F alone) has
   // its Newton matrix from F by the sparse formulas (newton_sparse.h), in
   // the scaled problem's units, for G = Ri' Ri; the kernels' way is for the

@@ -61,6 +61,10 @@ constexpr double kKktRefineTarget = 1e-2;
 // runs at BLAS speed).
 constexpr double kDenseScaledMost = 2e6;
 constexpr double kSparseFormAdvantage = 4;
+// A cone that is not small works on the pattern of its data (h, the
+// coefficients and the diagonal) when the pattern holds at most 1 /
+// kPatternAdvantage of the m^2 entries (see LmiCone::onPattern).
+constexpr double kPatternAdvantage = 8;
 
 // --- termination ------------------------------------------------------------
 
