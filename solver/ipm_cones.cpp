@@ -315,6 +315,7 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
     G = arena.take<double>(n2);
     ah = arena.take<double>(static_cast<std::size_t>(V));
     ar = arena.take<double>(static_cast<std::size_t>(V));
+    av = arena.take<double>(static_cast<std::size_t>(V));
     aP = arena.take<double>(2 * static_cast<std::size_t>(V));
     setUpPattern(*this, V, arena);
   }
@@ -547,10 +548,11 @@ void LmiCone::subtractOperatorColumns(int V, int cols, const double* ux, double*
   if (m == 0) return;
   for (int j = 0; j < cols; ++j) {
     double* yj = y + static_cast<std::ptrdiff_t>(j) * V;
-    applyF(*this, V, ux + static_cast<std::ptrdiff_t>(j) * V, T3);
-    gemm('N', 'N', m, m, m, 1.0, G, m, T3, m, 0.0, T, m);
-    gemm('N', 'N', m, m, m, 1.0, T, m, G, m, 0.0, T3, m);
-    addAdjointF(*this, V, -1.0, T3, yj);
+    // L'(G L(ux_j) G), L(ux_j) on the pattern when there is one
+    applyF(*this, V, ux + static_cast<std::ptrdiff_t>(j) * V, T2);
+    double unused = 0;
+    pulledBack(*this, V, T2, av, &unused);
+    axpy(V, -1.0, av, yj);
     axpy(V, -1.0, aP + static_cast<std::ptrdiff_t>(j) * V, yj);
   }
 }

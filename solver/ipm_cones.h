@@ -106,7 +106,7 @@ struct LmiCone : ConeVectors {
   // columns need, ah = L'(Xh), ar = L'(Xr) (V each), hXh = <h, Xh> and hr =
   // <h, Xr>; per KKT column L'(P[j]) (aP, V x 2) and <h, P[j]> for its
   // unscaled form P[j], and once solved <h~, dz~_j>.
-  double *G = nullptr, *ah = nullptr, *ar = nullptr, *aP = nullptr;
+  double *G = nullptr, *ah = nullptr, *ar = nullptr, *aP = nullptr, *av = nullptr;  // av: V of scratch
   double hXh = 0, hr = 0;
   double hP[2] = {0, 0}, uzDot[2] = {0, 0}, dotZ1 = 0, dotZ2 = 0;
   // Not small, with sparse data: h, every coefficient and the diagonal
