@@ -585,11 +585,28 @@ void LmiCone::correctorColumn(double sigma, double mu, double eta) {
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) qs[i + j * m] = 2 * T2[i + j * m] / (lam[i] + lam[j]);
   if (!small) {
-    // the column's unscaled form: eta Xr - Ri' qs Ri
-    scaleCongruentT(*this, qs, T2, T);
+    // the column's unscaled form: eta Xr - Q with Q = Ri' qs Ri, needed on
+    // the pattern only when there is one: Y = qs Ri, Q(c, d) = Ri(:, c)' Y(:, d)
+    const double* Q = T2;
+    if (onPattern) {
+      gemm('N', 'N', m, m, m, 1.0, qs, m, Ri, m, 0.0, T, m);
+      for (int d = 0; d < m; ++d) {
+        const double* y = T + static_cast<std::ptrdiff_t>(d) * m;
+        for (int64_t t = patStart[d]; t < patStart[d + 1]; ++t) {
+          const int c = patIndex[t];
+          if (c > d) break;
+          const double e = dot(m, Ri + static_cast<std::ptrdiff_t>(c) * m, y);
+          Wp[c + static_cast<std::ptrdiff_t>(d) * m] = e;
+          Wp[d + static_cast<std::ptrdiff_t>(c) * m] = e;
+        }
+      }
+      Q = Wp;
+    } else {
+      scaleCongruentT(*this, qs, T2, T);
+    }
     for (int i = 0; i < V_; ++i) aP[i] = eta * ar[i];
-    addAdjointF(*this, V_, -1.0, T2, aP);
-    hP[0] = eta * hr - dot(n, h, T2);
+    addAdjointF(*this, V_, -1.0, Q, aP);
+    hP[0] = eta * hr - dot(n, h, Q);
     return;
   }
   for (int i = 0; i < n; ++i) pz[i] = eta * rzs[i] - qs[i];
