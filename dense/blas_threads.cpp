@@ -1,6 +1,7 @@
 #include "dense/blas_threads.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <dlfcn.h>
@@ -112,6 +113,26 @@ void* processSymbol(const char* name) { return dlsym(RTLD_DEFAULT, name); }
 // The cap of the solve open on this thread, 0 for none.
 thread_local int solveCap = 0;
 
+// The cores a solve may take for the BLAS: half of those it may run on
+// less the threads already running elsewhere (the runnable count of
+// /proc/loadavg, less this one). On a busy machine threads beyond the idle
+// cores wait for one another, and a threaded product then runs slower than
+// on one core; and beyond about half the cores the products gained little
+// or lost even on a quiet machine here (dgemm of order 1600: 4.3x on 8
+// threads, 2.9x on 15; a solve of maxG11 with 15 threads 2.5x slower than
+// with 8 beside three busy cores).
+int idleCores(int cores) {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return cores;
+  double a1 = 0, a5 = 0, a15 = 0;
+  int running = 0, total = 0;
+  const int got = std::fscanf(f, "%lf %lf %lf %d/%d", &a1, &a5, &a15, &running, &total);
+  std::fclose(f);
+  if (got != 5 || running < 1) return cores;
+  const int idle = (cores - (running - 1) + 1) / 2;
+  return idle < 1 ? 1 : (idle < cores ? idle : cores);
+}
+
 }  // namespace
 
 BlasThreadControl& processBlasThreads() {
@@ -130,7 +151,8 @@ int useBlasThreadsFor(double flops, int cap) {
 
 BlasThreadsSolve::BlasThreadsSolve(int cap) : outerCap_(solveCap) {
   if (cap >= 1 && (outerCap_ < 1 || cap < outerCap_)) solveCap = cap;
-  processBlasThreads().beginSolve(blasThreadCeiling(configuredThreads(), std::getenv("OPENBLAS_NUM_THREADS"), 0));
+  processBlasThreads().beginSolve(
+      blasThreadCeiling(idleCores(configuredThreads()), std::getenv("OPENBLAS_NUM_THREADS"), 0));
 }
 
 BlasThreadsSolve::~BlasThreadsSolve() {

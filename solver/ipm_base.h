@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dense/blas_threads.h"
 #include "dense/lapack.h"
 #include "solver/ipm.h"
 
@@ -21,6 +22,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // --- BLAS and LAPACK with plain int arguments -------------------------------
+//
+// Each call first sets the BLAS's thread count for its size
+// (dense/blas_threads.h): one thread for the small operations that most
+// solves are made of, more for the large products and factors.
 
 inline void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
@@ -31,6 +36,7 @@ inline void gemm(char ta, char tb, int m, int n, int k, double alpha, const doub
       for (int i = 0; i < m; ++i) c[i + static_cast<std::ptrdiff_t>(j) * ldc] *= beta;
     return;
   }
+  barrier::useBlasThreadsFor(barrier::gemmFlops(m, n, k));
   dgemm_(&ta, &tb, &M, &N, &K, &alpha, a, &LDA, b, &LDB, &beta, c, &LDC, 1, 1);
 }
 
@@ -50,6 +56,7 @@ inline int potrf(char uplo, int n, double* a, int lda) {
   if (n == 0) return 0;
   const blas_int N = n, LDA = lda;
   blas_int info = 0;
+  barrier::useBlasThreadsFor(barrier::potrfFlops(n));
   dpotrf_(&uplo, &N, a, &LDA, &info, 1);
   return static_cast<int>(info);
 }
@@ -59,6 +66,7 @@ inline void potrs(int n, int nrhs, const double* u, double* b) {
   const blas_int N = n, NR = nrhs;
   blas_int info = 0;
   const char uplo = 'U';
+  barrier::useBlasThreadsFor(barrier::potrsFlops(n, nrhs));
   dpotrs_(&uplo, &N, &NR, u, &N, b, &N, &info, 1);
 }
 
@@ -68,6 +76,7 @@ inline void trsm(char uplo, char ta, int n, int k, const double* t, int ldt, dou
   const blas_int N = n, K = k, LDT = ldt, LDB = ldb;
   const double one = 1.0;
   const char side = 'L', diag = 'N';
+  barrier::useBlasThreadsFor(barrier::trsmFlops(n, k));
   dtrsm_(&side, &uplo, &ta, &diag, &N, &K, &one, t, &LDT, b, &LDB, 1, 1, 1, 1);
 }
 

@@ -449,12 +449,15 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
   } else {
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < m; ++i) T[i + j * m] = Lz[j + i * m];
+    barrier::useBlasThreadsFor(barrier::trsmFlops(m, m));
     dtrmm_("R", "L", "N", "N", &N, &N, &one, Ls, &N, T, &N, 1, 1, 1, 1);
+    barrier::useBlasThreadsFor(barrier::syrkFlops(m, m));
     dsyrk_("U", "N", &N, &N, &one, T, &N, &none, T2, &N, 1, 1);
   }
   const blas_int LW = eig.lwork, LIW = eig.liwork;
   blas_int info = 0;
   const char jobz = 'V', uplo = 'U';
+  barrier::useBlasThreadsFor(4.0 * m * m * m);  // reduction, back-transformation
   dsyevd_(&jobz, &uplo, &N, T2, &N, lam, eig.work, &LW, eig.iwork, &LIW, &info, 1, 1);
   if (info != 0) return false;
   for (int i = 0; i < m; ++i) {
@@ -467,6 +470,7 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
   } else {
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < m; ++i) Ri[i + j * m] = T2[j + i * m];
+    barrier::useBlasThreadsFor(barrier::trsmFlops(m, m));
     dtrmm_("R", "L", "T", "N", &N, &N, &one, Lz, &N, Ri, &N, 1, 1, 1, 1);
   }
   for (int i = 0; i < m; ++i) {
@@ -475,6 +479,7 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
   }
   if (sparseNewton) {
     // G = Ri' Ri, both triangles
+    barrier::useBlasThreadsFor(barrier::syrkFlops(m, m));
     dsyrk_("U", "T", &N, &N, &one, Ri, &N, &none, G, &N, 1, 1);
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < j; ++i) G[j + i * m] = G[i + j * m];
@@ -497,12 +502,15 @@ void LmiCone::addNewtonMatrix(CoreHost& host, int g, double* H, int V) {
   if (m == 0 || sparseNewton) return;
   for (int b = 0; b < m; ++b)
     for (int a = 0; a < m; ++a) RiHost[a + b * m] = Ri[a + b * m] * unscale[b];
+  barrier::BlasSerialScope serial;
   host.addNewtonMatrix(g, RiHost, H, V);
 }
 
 // Not small: G = Ri' Ri, Xh = G h G and Xr = G rz G (see LmiCone).
 void LmiCone::addSparseNewton(double* H, int V) {
   if (!sparseNewton) return;
+  // its rows may call the BLAS on the pool's threads: one BLAS thread each
+  barrier::BlasSerialScope serial;
   addSparseNewtonMatrix(plan, G, H, V, planWork, threads);
 }
 
@@ -516,6 +524,7 @@ void LmiCone::scaleRightSides() {
   if (!sparseNewton) {  // else formed by scaling
     const blas_int N = m;
     const double one = 1, none = 0;
+    barrier::useBlasThreadsFor(barrier::syrkFlops(m, m));
     dsyrk_("U", "T", &N, &N, &one, Ri, &N, &none, G, &N, 1, 1);
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < j; ++i) G[j + i * m] = G[i + j * m];

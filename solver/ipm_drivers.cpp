@@ -9,6 +9,7 @@
 #include <new>
 
 #include "solver/cone_forms.h"
+#include "dense/blas_threads.h"
 #include "solver/ipm_base.h"
 #include "solver/ipm_hosts.h"
 #include "solver/ipm_presolve.h"
@@ -411,6 +412,12 @@ void solveWith(const Problem& problem, CoreHost& host, Result& result) {
 
 void solve(const Problem& problem, Host& host, Result& result) {
   using namespace ipm;
+  // The BLAS's thread count is the solver's to set, operation by operation,
+  // within the cores and problem.threads, and set back at the end.
+  // One thread until an operation asks for more, so that the calls of a
+  // small problem round as on one thread whatever the host had set.
+  barrier::BlasThreadsSolve blas(problem.threads);
+  barrier::useBlasThreadsFor(0);
   StackedCones stack;
   const bool stacked = stackSmallCones(problem, host, stack);
   const Problem& P = stacked ? stack.problem : problem;
