@@ -120,8 +120,10 @@ thread_local int solveCap = 0;
 // on one core; and beyond about half the cores the products gained little
 // or lost even on a quiet machine here (dgemm of order 1600: 4.3x on 8
 // threads, 2.9x on 15; a solve of maxG11 with 15 threads 2.5x slower than
-// with 8 beside three busy cores).
+// with 8 beside three busy cores). An OMP_NUM_THREADS the user set is
+// taken as it is.
 int idleCores(int cores) {
+  if (parseBlasThreadCount(std::getenv("OMP_NUM_THREADS")) >= 1) return cores;
   std::FILE* f = std::fopen("/proc/loadavg", "r");
   if (f == nullptr) return cores;
   double a1 = 0, a5 = 0, a15 = 0;
