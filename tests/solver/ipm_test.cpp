@@ -406,8 +406,40 @@ void expectDualCone(const Instance& in, const Run& run, double tol) {
 
 const Vec kI2 = {1, 0, 0, 1};
 
+// min 1'x  s.t.  Diag(x) - C >= 0 for C = A + t J, A the adjacency of the
+// cycle of n vertices and J the matrix of ones: the eigenvector 1 of C has
+// the largest eigenvalue 2 + t n, so x = (2 + t n) 1 is the minimiser
+// (unique: (Diag(x) - C) 1 = 0 forces it) and the dual's Y = 1 1' meets it.
+// A cone of order n whose Newton matrix is G .* G and, for t = 0, whose
+// data has a sparse pattern (the cycle and the diagonal).
+Case cycleCut(const char* name, int n, double t) {
+  Case k;
+  k.name = name;
+  k.V = n;
+  k.c = Vec(n, 1.0);
+  LmiSpec s;
+  s.M0 = Vec(static_cast<std::size_t>(n) * n, -t);
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    s.M0[i + static_cast<std::size_t>(j) * n] -= 1;
+    s.M0[j + static_cast<std::size_t>(i) * n] -= 1;
+  }
+  for (int i = 0; i < n; ++i) {
+    Vec a(static_cast<std::size_t>(n) * n, 0.0);
+    a[i + static_cast<std::size_t>(i) * n] = 1;
+    s.A.push_back(a);
+  }
+  k.lmi.push_back(s);
+  k.optimum = n * (2 + t * n);
+  k.xstar = Vec(n, 2 + t * n);
+  return k;
+}
+
 const std::vector<Case>& solvedCases() {
   static const std::vector<Case> cases = {
+      // large cones: the sparse Newton formulas, on the data's pattern and not
+      cycleCut("cycleCutOnPattern", 64, 0.0),
+      cycleCut("cycleCutDenseData", 64, 0.01),
       // min y  s.t.  [1+y 0; 0 1-y] >= 0
       {"diagonal2x2", 1, {1}, {{kI2, {{1, 0, 0, -1}}}}, {}, {}, {}, {}, {}, -1, {-1}},
       // the same from a start outside the feasible set (1 - y < 0)
