@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
 
 #include <dlfcn.h>
 
@@ -131,7 +134,28 @@ int idleCores(int cores) {
   const int got = std::fscanf(f, "%lf %lf %lf %d/%d", &a1, &a5, &a15, &running, &total);
   std::fclose(f);
   if (got != 5 || running < 1) return cores;
-  const int idle = (cores - (running - 1) + 1) / 2;
+  // The process's own running threads (OpenBLAS's pool spins for a while
+  // after it starts) are not others'.
+  int own = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/task/%.20s/stat", e->d_name);
+      if (std::FILE* s = std::fopen(path, "r")) {
+        char line[512];
+        const std::size_t n = std::fread(line, 1, sizeof line - 1, s);
+        std::fclose(s);
+        line[n] = 0;
+        // the state follows the command name's closing parenthesis
+        const char* close = std::strrchr(line, ')');
+        if (close != nullptr && close[1] == ' ' && close[2] == 'R') ++own;
+      }
+    }
+    closedir(tasks);
+  }
+  const int others = running - (own > 0 ? own : 1);
+  const int idle = (cores - (others > 0 ? others : 0) + 1) / 2;
   return idle < 1 ? 1 : (idle < cores ? idle : cores);
 }
 
