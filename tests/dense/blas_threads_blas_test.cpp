@@ -72,7 +72,22 @@ void expectProductExact(int n) {
     }
 }
 
+// ThreadSanitizer sees OpenBLAS's own threads write what this thread wrote
+// before, but not OpenBLAS's (uninstrumented) hand-over between them.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(ProcessBlasThreads, FollowsTheSizeWithinTheCeilingAndSetsBackTheCountFound) {
+  if (kThreadSanitizer) GTEST_SKIP() << "OpenBLAS's threads are not instrumented";
   int (*get)() = blasGet();
   if (!processBlasThreads().present()) {
     // Not OpenBLAS, or OpenBLAS built without threads: nothing to control.
