@@ -147,6 +147,28 @@ void setUpPattern(LmiCone& k, int V, Arena& arena) {
   k.Wp = arena.take<double>(n2);
 }
 
+// Wp = A' Y on the cone's pattern (A, Y m x m; the product known to be
+// symmetric): (A' Y)(c, d) = A(:, c)' Y(:, d) for c <= d, mirrored.
+void productOnPattern(LmiCone& k, const double* A, const double* Y) {
+  const int m = k.m;
+  for (int d = 0; d < m; ++d) {
+    const double* y = Y + static_cast<std::ptrdiff_t>(d) * m;
+    for (int64_t t = k.patStart[d]; t < k.patStart[d + 1]; ++t) {
+      const int c = k.patIndex[t];
+      if (c > d) break;
+      const double e = dot(m, A + static_cast<std::ptrdiff_t>(c) * m, y);
+      k.Wp[c + static_cast<std::ptrdiff_t>(d) * m] = e;
+      k.Wp[d + static_cast<std::ptrdiff_t>(c) * m] = e;
+    }
+  }
+}
+
+// out = X' (m x m).
+void transposeSquare(int m, const double* X, double* out) {
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) out[i + static_cast<std::ptrdiff_t>(j) * m] = X[j + static_cast<std::ptrdiff_t>(i) * m];
+}
+
 // v = L'(G X G) and <h, G X G> for X (m x m, symmetric) by dense products
 // (W scratch), or on the pattern (X on it; Y scratch).
 void pulledBack(LmiCone& k, int V, const double* X, double* v, double* hdot) {
@@ -172,18 +194,8 @@ void pulledBack(LmiCone& k, int V, const double* X, double* v, double* hdot) {
       for (int64_t t = k.patStart[b]; t < k.patStart[b + 1]; ++t) y[k.patIndex[t]] += xb[k.patIndex[t]] * gb;
     }
   }
-  // (G X G)(c, d) = G(:, c)' Y(:, d) on the pattern, the upper triangle
-  // mirrored
-  for (int d = 0; d < m; ++d) {
-    const double* y = Y + static_cast<std::ptrdiff_t>(d) * m;
-    for (int64_t t = k.patStart[d]; t < k.patStart[d + 1]; ++t) {
-      const int c = k.patIndex[t];
-      if (c > d) break;
-      const double e = dot(m, k.G + static_cast<std::ptrdiff_t>(c) * m, y);
-      k.Wp[c + static_cast<std::ptrdiff_t>(d) * m] = e;
-      k.Wp[d + static_cast<std::ptrdiff_t>(c) * m] = e;
-    }
-  }
+  // (G X G)(c, d) = G(:, c)' Y(:, d) on the pattern
+  productOnPattern(k, k.G, Y);
   addAdjointF(k, V, 1.0, k.Wp, v);
   *hdot = dot(k.n, k.h, k.Wp);
 }
@@ -447,8 +459,7 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
     gemm('T', 'N', m, m, m, 1.0, Lz, m, Ls, m, 0.0, T, m);
     gemm('N', 'T', m, m, m, 1.0, T, m, T, m, 0.0, T2, m);
   } else {
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < m; ++i) T[i + j * m] = Lz[j + i * m];
+    transposeSquare(m, Lz, T);
     barrier::useBlasThreadsFor(barrier::trsmFlops(m, m));
     dtrmm_("R", "L", "N", "N", &N, &N, &one, Ls, &N, T, &N, 1, 1, 1, 1);
     barrier::useBlasThreadsFor(barrier::syrkFlops(m, m));
@@ -468,8 +479,7 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
   if (small) {
     gemm('T', 'T', m, m, m, 1.0, T2, m, Lz, m, 0.0, Ri, m);
   } else {
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < m; ++i) Ri[i + j * m] = T2[j + i * m];
+    transposeSquare(m, T2, Ri);
     barrier::useBlasThreadsFor(barrier::trsmFlops(m, m));
     dtrmm_("R", "L", "T", "N", &N, &N, &one, Lz, &N, Ri, &N, 1, 1, 1, 1);
   }
@@ -599,16 +609,7 @@ void LmiCone::correctorColumn(double sigma, double mu, double eta) {
     const double* Q = T2;
     if (onPattern) {
       gemm('N', 'N', m, m, m, 1.0, qs, m, Ri, m, 0.0, T, m);
-      for (int d = 0; d < m; ++d) {
-        const double* y = T + static_cast<std::ptrdiff_t>(d) * m;
-        for (int64_t t = patStart[d]; t < patStart[d + 1]; ++t) {
-          const int c = patIndex[t];
-          if (c > d) break;
-          const double e = dot(m, Ri + static_cast<std::ptrdiff_t>(c) * m, y);
-          Wp[c + static_cast<std::ptrdiff_t>(d) * m] = e;
-          Wp[d + static_cast<std::ptrdiff_t>(c) * m] = e;
-        }
-      }
+      productOnPattern(*this, Ri, T);
       Q = Wp;
     } else {
       scaleCongruentT(*this, qs, T2, T);

@@ -288,6 +288,28 @@ void NewtonSystem::solveThroughQ(Cones& cones, int cols, double* rh, double* Con
   cones.rows.scaledProductQ(V, cols, Qf_ + row, qRows_, w, cones.rows.*pz, cones.rows.*ouz);
 }
 
+// The refinement's scales of the columns: 1 + ||px_j||, 1 + ||py_j||.
+void NewtonSystem::refinementScales(int cols, const double* px, const double* py, double* scl, double* pyn) const {
+  for (int j = 0; j < cols; ++j) {
+    scl[j] = 1 + norm2(V, px + static_cast<std::ptrdiff_t>(j) * V);
+    pyn[j] = 1 + norm2(q, py + j * q);
+  }
+}
+
+// The size of the residual, relative to the scales: of the first equation
+// (r1, formed by the caller) and of the second, r2 = py - A ux, formed here.
+double NewtonSystem::residualSize(int cols, const double* py, const double* scl, const double* pyn) {
+  const Problem& P = *P_;
+  double res = 0;
+  for (int j = 0; j < cols; ++j) res = maxIgnoringNaN(res, norm2(V, r1_ + static_cast<std::ptrdiff_t>(j) * V) / scl[j]);
+  copy(q * cols, py, r2_);
+  if (q > 0) {
+    for (int j = 0; j < cols; ++j) sparseApply(P.A, -1.0, ux_ + static_cast<std::ptrdiff_t>(j) * V, r2_ + j * q);
+    for (int j = 0; j < cols; ++j) res = maxIgnoringNaN(res, norm2(q, r2_ + j * q) / pyn[j]);
+  }
+  return res;
+}
+
 // kktSolve into ux, uy and the cones' uz, then refined (up to
 // kKktRefinePasses passes) while the first equation's residual is above
 // what the tolerance can bear and still halves; tol = Inf skips the
@@ -302,10 +324,7 @@ void NewtonSystem::kkt(Cones& cones, int cols, const double* px, const double* p
   kktSolve(cones, cols, px, py, pz, ux_, uy_, &ConeVectors::uz);
   if (std::isinf(tol)) return;
   double scl[2], pyn[2];
-  for (int j = 0; j < cols; ++j) {
-    scl[j] = 1 + norm2(V, px + static_cast<std::ptrdiff_t>(j) * V);
-    pyn[j] = 1 + norm2(q, py + j * q);
-  }
+  refinementScales(cols, px, py, scl, pyn);
   double prev = kInf;
   for (int pass = 0; pass < settings::kKktRefinePasses; ++pass) {
     copy(V * cols, px, r1_);
@@ -313,13 +332,7 @@ void NewtonSystem::kkt(Cones& cones, int cols, const double* px, const double* p
       for (int j = 0; j < cols; ++j) sparseApplyT(P.A, -1.0, uy_ + j * q, r1_ + static_cast<std::ptrdiff_t>(j) * V);
     cones.rows.addScaledAdjoint(V, cols, -1.0, cones.rows.uz, r1_);
     cones.forEachLmi([&](LmiCone& k) { k.addScaledAdjoint(V, cols, -1.0, k.uz, r1_); });
-    double res = 0;
-    for (int j = 0; j < cols; ++j) res = maxIgnoringNaN(res, norm2(V, r1_ + static_cast<std::ptrdiff_t>(j) * V) / scl[j]);
-    copy(q * cols, py, r2_);
-    if (q > 0) {
-      for (int j = 0; j < cols; ++j) sparseApply(P.A, -1.0, ux_ + static_cast<std::ptrdiff_t>(j) * V, r2_ + j * q);
-      for (int j = 0; j < cols; ++j) res = maxIgnoringNaN(res, norm2(q, r2_ + j * q) / pyn[j]);
-    }
+    const double res = residualSize(cols, py, scl, pyn);
     if (res <= settings::kKktRefineTarget * tol || res >= prev / 2) return;
     prev = res;
     cones.forEach([&](auto& k) { zero(k.n * cols, k.zeroz); });
@@ -364,10 +377,7 @@ void NewtonSystem::kktAssembled(Cones& cones, int cols, const double* px, const 
   };
   if (!std::isinf(tol)) {
     double scl[2], pyn[2];
-    for (int j = 0; j < cols; ++j) {
-      scl[j] = 1 + norm2(V, px + static_cast<std::ptrdiff_t>(j) * V);
-      pyn[j] = 1 + norm2(q, py + j * q);
-    }
+    refinementScales(cols, px, py, scl, pyn);
     double prev = kInf;
     for (int pass = 0; pass < settings::kKktRefinePasses; ++pass) {
       scaledColumns();
@@ -382,14 +392,7 @@ void NewtonSystem::kktAssembled(Cones& cones, int cols, const double* px, const 
           k.subtractOperatorColumns(V, cols, ux_, r1_);
         }
       });
-      double res = 0;
-      for (int j = 0; j < cols; ++j)
-        res = maxIgnoringNaN(res, norm2(V, r1_ + static_cast<std::ptrdiff_t>(j) * V) / scl[j]);
-      copy(q * cols, py, r2_);
-      if (q > 0) {
-        for (int j = 0; j < cols; ++j) sparseApply(P.A, -1.0, ux_ + static_cast<std::ptrdiff_t>(j) * V, r2_ + j * q);
-        for (int j = 0; j < cols; ++j) res = maxIgnoringNaN(res, norm2(q, r2_ + j * q) / pyn[j]);
-      }
+      const double res = residualSize(cols, py, scl, pyn);
       if (res <= settings::kKktRefineTarget * tol || res >= prev / 2) break;
       prev = res;
       copy(n, r1_, ex_);

@@ -58,6 +58,8 @@ class NewtonSystem {
   void kktSolve(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double* oux,
                 double* ouy, double* ConeVectors::*ouz);
   void eliminateEqualities(int cols, double* rh, const double* py, double* uy);
+  void refinementScales(int cols, const double* px, const double* py, double* scl, double* pyn) const;
+  double residualSize(int cols, const double* py, const double* scl, const double* pyn);
   void kktAssembled(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double tol);
   void solveThroughQ(Cones& cones, int cols, double* rh, double* ConeVectors::*pz, double* ConeVectors::*ouz);
 
