@@ -30,7 +30,7 @@
 
 #include "dense/blas_threads.h"
 #include "dense/lapack.h"
-#include "dense/threads.h"
+#include "parallel/threads.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "detbarrier/derivatives.h"
 #include "detbarrier/problem.h"
 #include "lyapunov.h"

@@ -8,7 +8,7 @@
 // inputs as the call whose time it bounds.
 #include <cstddef>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "host/checks.h"
 #include "host/mex_api.h"
 #include "layout/layout.h"

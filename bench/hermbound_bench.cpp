@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "hermbound/embedding.h"
 #include "medians.h"
 #include "mexhost/host.h"

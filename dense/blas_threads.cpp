@@ -9,7 +9,7 @@
 
 #include <dlfcn.h>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 
 namespace barrier {
 

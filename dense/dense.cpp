@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "dense/simd.h"
-#include "dense/threads.h"
+#include "parallel/simd.h"
+#include "parallel/threads.h"
 
 namespace barrier {
 

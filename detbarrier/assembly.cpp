@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "dense/simd.h"
+#include "parallel/simd.h"
 #include "layout/layout.h"
 
 namespace barrier {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "dense/dense.h"
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "detbarrier/kind_tables.h"
 #include "host/address_space.h"
 #include "host/checks.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "dense/dense.h"
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "detbarrier/cross_hessian.h"
 #include "detbarrier/derivatives.h"
 #include "detbarrier/kind_tables.h"

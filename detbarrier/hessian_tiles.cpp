@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dense/simd.h"
+#include "parallel/simd.h"
 #include "detbarrier/kind_rows_internal.h"
 
 namespace barrier {

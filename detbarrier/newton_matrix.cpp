@@ -2,7 +2,7 @@
 
 #include "dense/dense.h"
 #include "dense/lapack.h"
-#include "dense/threads.h"
+#include "parallel/threads.h"
 
 namespace barrier {
 

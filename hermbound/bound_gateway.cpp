@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "dense/dense.h"
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "hermbound/embedding.h"
 #include "host/checks.h"
 #include "host/hostcall.h"

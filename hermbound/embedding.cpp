@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "dense/dense.h"
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "layout/layout.h"
 
 namespace barrier {

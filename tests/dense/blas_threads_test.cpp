@@ -18,7 +18,7 @@
 
 #include <dlfcn.h>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 
 namespace barrier {
 namespace {

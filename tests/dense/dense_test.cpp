@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 
 namespace barrier {
 namespace {

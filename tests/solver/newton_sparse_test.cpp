@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "solver/newton_sparse.h"
 
 namespace {

@@ -6,8 +6,8 @@
 // Each column is computed by exactly one thread with the same operations in
 // the same order as on one thread, so results are bitwise identical for
 // every thread count.
-#ifndef DENSE_THREADS_H
-#define DENSE_THREADS_H
+#ifndef PARALLEL_THREADS_H
+#define PARALLEL_THREADS_H
 
 #include <cstdint>
 

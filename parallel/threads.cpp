@@ -1,4 +1,4 @@
-#include "dense/threads.h"
+#include "parallel/threads.h"
 
 #include <atomic>
 #include <chrono>

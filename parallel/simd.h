@@ -2,8 +2,8 @@
 // (x86-64), chosen at run time from the processor's features. Other targets
 // build the plain loops only, and so does a build with BARRIER_NO_SIMD
 // defined: the sanitizer build uses it, so that the tests cover both.
-#ifndef DENSE_SIMD_H
-#define DENSE_SIMD_H
+#ifndef PARALLEL_SIMD_H
+#define PARALLEL_SIMD_H
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(BARRIER_NO_SIMD)
 #define BARRIER_X86_SIMD 1
