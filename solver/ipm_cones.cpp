@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "solver/ipm_settings.h"
 
 namespace lmisolve {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <new>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "detbarrier/newton_matrix.h"
 #include "solver/cone_forms.h"
 #include "solver/ipm_base.h"

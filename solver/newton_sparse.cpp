@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dense/threads.h"
+#include "parallel/threads.h"
 #include "solver/ipm_base.h"
 
 namespace lmisolve {
