@@ -158,20 +158,17 @@ void gramTriangleColumns(int32_t n, int32_t m, const double* A, int32_t ldA, con
   chosen(n, m, A, ldA, B, ldB, G, ldG, iBegin, iEnd);
 }
 
+int gramTriangleThreads(int32_t n, int32_t m, int threads) {
+  return threadsFor(0.5 * double(n) * n * m, kGramWorkPerThread, threads);
+}
+
+int triangleCopyThreads(int32_t n, int threads) { return threadsFor(0.5 * double(n) * n, kMirrorWorkPerThread, threads); }
+
 void gramTriangle(int32_t n, int32_t m, const double* A, int32_t ldA, const double* B, int32_t ldB, double* G,
                   int32_t ldG, int threads) {
   // Column i costs n - i dot products of length m.
-  const int count = threadsFor(0.5 * double(n) * n * m, kGramWorkPerThread, threads);
-  if (count <= 1) {
-    gramTriangleColumns(n, m, A, ldA, B, ldB, G, ldG, 0, n);
-    return;
-  }
-  const int shares = sharesFor(count);
-  int32_t bounds[kMaxShares + 1];
-  balancedSplit(n, shares, kGramColumnAlign, [n](int32_t i) { return double(n - i); }, bounds);
-  runShares(count, shares, [&](int k) {
-    gramTriangleColumns(n, m, A, ldA, B, ldB, G, ldG, bounds[k], bounds[k + 1]);
-  });
+  runSplit(gramTriangleThreads(n, m, threads), n, kGramColumnAlign, [n](int32_t i) { return double(n - i); },
+           [&](int32_t begin, int32_t end) { gramTriangleColumns(n, m, A, ldA, B, ldB, G, ldG, begin, end); });
 }
 
 void copyUpperTriangleColumns(int32_t, const double* S, int32_t ldS, double* A, int32_t ldA, int32_t jBegin,
@@ -182,15 +179,8 @@ void copyUpperTriangleColumns(int32_t, const double* S, int32_t ldS, double* A, 
 }
 
 void copyUpperTriangle(int32_t n, const double* S, int32_t ldS, double* A, int32_t ldA, int threads) {
-  const int count = threadsFor(0.5 * double(n) * n, kMirrorWorkPerThread, threads);
-  if (count <= 1) {
-    copyUpperTriangleColumns(n, S, ldS, A, ldA, 0, n);
-    return;
-  }
-  const int shares = sharesFor(count);
-  int32_t bounds[kMaxShares + 1];
-  balancedSplit(n, shares, 1, [](int32_t j) { return double(j) + 1.0; }, bounds);
-  runShares(count, shares, [&](int k) { copyUpperTriangleColumns(n, S, ldS, A, ldA, bounds[k], bounds[k + 1]); });
+  runSplit(triangleCopyThreads(n, threads), n, 1, [](int32_t j) { return double(j) + 1.0; },
+           [&](int32_t begin, int32_t end) { copyUpperTriangleColumns(n, S, ldS, A, ldA, begin, end); });
 }
 
 // The mirror works in square tiles of kMirrorTile columns: the source columns
@@ -277,15 +267,8 @@ void mirrorUpperTriangleColumns(int32_t n, double* A, int32_t ldA, int32_t jBegi
 
 void mirrorUpperTriangle(int32_t n, double* A, int32_t ldA, int threads) {
   // Source column j copies j entries.
-  const int count = threadsFor(0.5 * double(n) * n, kMirrorWorkPerThread, threads);
-  if (count <= 1) {
-    mirrorUpperTriangleColumns(n, A, ldA, 0, n);
-    return;
-  }
-  const int shares = sharesFor(count);
-  int32_t bounds[kMaxShares + 1];
-  balancedSplit(n, shares, int32_t(kMirrorTile), [](int32_t j) { return double(j); }, bounds);
-  runShares(count, shares, [&](int k) { mirrorUpperTriangleColumns(n, A, ldA, bounds[k], bounds[k + 1]); });
+  runSplit(triangleCopyThreads(n, threads), n, int32_t(kMirrorTile), [](int32_t j) { return double(j); },
+           [&](int32_t begin, int32_t end) { mirrorUpperTriangleColumns(n, A, ldA, begin, end); });
 }
 
 }  // namespace barrier

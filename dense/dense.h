@@ -37,6 +37,12 @@ constexpr int32_t kGramColumnAlign = 4;
 constexpr double kGramWorkPerThread = 2.5e5;
 constexpr double kMirrorWorkPerThread = 6e4;
 
+// The threads gramTriangle runs on for an n x n product of length m, and
+// copyUpperTriangle and mirrorUpperTriangle for an n x n matrix, given at
+// most `threads`.
+int gramTriangleThreads(int32_t n, int32_t m, int threads);
+int triangleCopyThreads(int32_t n, int threads);
+
 // A(i, j) = S(i, j) for i <= j (the upper triangle with the diagonal of the
 // n x n matrix S, leading dimension ldS); A (leading dimension ldA) keeps its
 // lower triangle. Split over at most `threads` threads by columns when the

@@ -203,8 +203,10 @@ void runDerivatives(const DetWork& w, const mxArray* const in[], mxArray* Marray
   const int threads = configuredThreads();
   // A Hessian large enough to be filled on several threads: the pool's
   // workers are woken now, while the stacks and quotients are formed on this
-  // thread, and let sleep once the fill has returned.
-  const bool threaded = wantHessian && threadsFor(0.5 * double(L.V) * L.V, kHessianEntriesPerThread, threads) > 1;
+  // thread, and let sleep once the fill has returned. The fill has products
+  // across kinds when crossTerms asks for them and two kinds have blocks.
+  const int kinds = (L.nSym > 0) + (L.nSkew > 0) + (L.nRect > 0) + (L.nScalar > 0);
+  const bool threaded = wantHessian && hessianFillThreads(L, cross && kinds > 1, threads) > 1;
   if (threaded) wakeWorkers();
   mxArray* scalarFactors = const_cast<mxArray*>(in[kScalarFactors]);
 

@@ -30,24 +30,38 @@ void addHessianColumns(const BlockLayout& L, const TermCounts& c, const GramSet&
   if (g.rectScalar != nullptr) rectScalarHessian(L, c, g.rectScalar, g.nRect, hessian, ldH, begin, end);
 }
 
+namespace {
+
+// The rows of Hessian column j the fill computes: from the start of its kind
+// (of the matrix, with the products across kinds) down to the diagonal.
+struct ColumnRows {
+  int32_t kindStart[4];
+  bool acrossKinds;
+  ColumnRows(const BlockLayout& L, bool across)
+      : kindStart{L.symOffset, L.skewOffset, L.rectOffset, L.scalarOffset}, acrossKinds(across) {}
+  double operator()(int32_t j) const {
+    if (acrossKinds) return double(j) + 1.0;
+    int k = 3;
+    while (k > 0 && j < kindStart[k]) --k;
+    return double(j - kindStart[k]) + 1.0;
+  }
+};
+
+}  // namespace
+
+int hessianFillThreads(const BlockLayout& L, bool acrossKinds, int threads) {
+  if (threads <= 1) return 1;
+  const ColumnRows rowsOf(L, acrossKinds);
+  double entries = 0.0;
+  for (int32_t j = 0; j < L.V; ++j) entries += rowsOf(j);
+  return threadsFor(entries, kHessianEntriesPerThread, threads);
+}
+
 void fillHessian(const BlockLayout& L, const TermCounts& c, const GramSet& g, double* hessian, int32_t ldH,
                  int threads) {
   const int32_t V = L.V;
   const bool cross = g.symSkew || g.symRect || g.symScalar || g.skewRect || g.skewScalar || g.rectScalar;
-  // Column j holds rows from the start of its kind (all rows above it with
-  // the cross blocks) down to the diagonal.
-  const int32_t kindStart[4] = {L.symOffset, L.skewOffset, L.rectOffset, L.scalarOffset};
-  const auto rowsOf = [&](int32_t j) {
-    if (cross) return double(j) + 1.0;
-    int k = 3;
-    while (k > 0 && j < kindStart[k]) --k;
-    return double(j - kindStart[k]) + 1.0;
-  };
-  double entries = 0.0;
-  if (threads > 1) {
-    for (int32_t j = 0; j < V; ++j) entries += rowsOf(j);
-  }
-  const int count = threadsFor(entries, kHessianEntriesPerThread, threads);
+  const ColumnRows rowsOf(L, cross);
   // Columns j = begin .. end - 1 (begin a multiple of kMirrorColumnAlign,
   // end too or V) are filled and mirrored a tile of kMirrorColumnAlign
   // columns at a time, while the tile is still in cache: its columns' upper
@@ -72,14 +86,7 @@ void fillHessian(const BlockLayout& L, const TermCounts& c, const GramSet& g, do
       mirrorUpperTriangleColumns(V, hessian, ldH, b, e);
     }
   };
-  if (count <= 1) {
-    fillTiles(0, V);
-    return;
-  }
-  const int shares = sharesFor(count);
-  int32_t bounds[kMaxShares + 1];
-  balancedSplit(V, shares, kMirrorColumnAlign, rowsOf, bounds);
-  runShares(count, shares, [&](int k) { fillTiles(bounds[k], bounds[k + 1]); });
+  runSplit(hessianFillThreads(L, cross, threads), V, kMirrorColumnAlign, rowsOf, fillTiles);
 }
 
 }  // namespace barrier

@@ -104,6 +104,11 @@ void addHessianColumns(const BlockLayout& layout, const TermCounts& counts, cons
 void fillHessian(const BlockLayout& layout, const TermCounts& counts, const GramSet& gram, double* hessian,
                  int32_t ldHessian, int threads);
 
+// The threads fillHessian runs on, given at most `threads`, for a GramSet
+// with products across kinds (acrossKinds: any of its cross pointers set)
+// or without: the caller that wakes the workers for the fill asks the same.
+int hessianFillThreads(const BlockLayout& layout, bool acrossKinds, int threads);
+
 // Hessian entries per thread below which another thread does not pay for
 // itself (about 0.05 ms of work).
 constexpr double kHessianEntriesPerThread = 25000.0;

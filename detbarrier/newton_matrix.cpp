@@ -158,18 +158,10 @@ void addNewtonMatrix(const KernelCone& k, const double* R, double* scratch, doub
 
   // The fill, split by columns: column j's work grows with j (its rows from
   // the start of the matrix, the products across kinds included).
-  const double entries = 0.5 * double(V) * (double(V) + 1.0);
-  const int count = threadsFor(entries, kHessianEntriesPerThread, threads);
-  if (count <= 1) {
-    addHessianColumns(L, c, g, H, ldH, 0, V);
-    return;
-  }
-  const int shares = sharesFor(count);
-  int32_t bounds[kMaxShares + 1];
-  balancedSplit(V, shares, kMirrorColumnAlign, [](int32_t j) { return double(j) + 1.0; }, bounds);
-  runShares(count, shares, [&](int s) {
-    if (bounds[s] < bounds[s + 1]) addHessianColumns(L, c, g, H, ldH, bounds[s], bounds[s + 1]);
-  });
+  runSplit(hessianFillThreads(L, true, threads), V, kMirrorColumnAlign, [](int32_t j) { return double(j) + 1.0; },
+           [&](int32_t begin, int32_t end) {
+             if (begin < end) addHessianColumns(L, c, g, H, ldH, begin, end);
+           });
 }
 
 }  // namespace barrier

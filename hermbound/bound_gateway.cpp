@@ -136,7 +136,7 @@ void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const m
   // A Hessian filled on several threads: the pool's workers are woken now,
   // while the embedding is inverted on this thread, and let sleep once the
   // fill has returned.
-  const bool threaded = slots > 1 && threadsFor(double(f) * f, kMirrorWorkPerThread, threads) > 1;
+  const bool threaded = slots > 1 && hermBoundHessianThreads(f, n, threads) > 1;
   if (threaded) wakeWorkers();
   mxArray* gradient = copyGradient(gradientIn, f);
 

@@ -126,6 +126,16 @@ void hermHessianColumns(int32_t n, int32_t oX, int32_t oY, const double* W, int3
   }
 }
 
+int hermBoundHessianThreads(int32_t f, int32_t n, int threads) {
+  // Every column is copied and mirrored; a column of X or Y adds terms to
+  // its rows of X and Y.
+  const double nXY = double(symPackedLength(n)) + skewPackedLength(n);
+  const double terms = 0.5 * nXY * (nXY + 1.0);
+  const int forCopies = threadsFor(double(f) * f, kMirrorWorkPerThread, threads);
+  const int forTerms = threadsFor(terms, kHermEntriesPerThread, threads);
+  return forTerms > forCopies ? forTerms : forCopies;
+}
+
 void hermBoundHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, const double* S,
                       int32_t ldS, double* H, int32_t ldH, int32_t f, int threads) {
   const int32_t nX = W != nullptr ? symPackedLength(n) : 0, nY = W != nullptr ? skewPackedLength(n) : 0;
@@ -164,18 +174,7 @@ void hermBoundHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_
     if (j >= oY && j < oY + nY) c += 4.0 * (nX + j - oY + 1);
     return c;
   };
-  const double terms = 0.5 * (double(nX) + nY) * (double(nX) + nY + 1.0);
-  int count = threadsFor(double(f) * f, kMirrorWorkPerThread, threads);
-  const int forTerms = threadsFor(terms, kHermEntriesPerThread, threads);
-  if (forTerms > count) count = forTerms;
-  if (count <= 1) {
-    fillTiles(0, f);
-    return;
-  }
-  const int shares = sharesFor(count);
-  int32_t bounds[kMaxShares + 1];
-  balancedSplit(f, shares, kMirrorColumnAlign, cost, bounds);
-  runShares(count, shares, [&](int k) { fillTiles(bounds[k], bounds[k + 1]); });
+  runSplit(hermBoundHessianThreads(f, W != nullptr ? n : 0, threads), f, kMirrorColumnAlign, cost, fillTiles);
 }
 
 }  // namespace barrier

@@ -45,6 +45,11 @@ void hermHessianColumns(int32_t n, int32_t oX, int32_t oY, const double* W, int3
 // one. Every entry of H is written, and S's lower triangle is not read.
 // Split over at most `threads` threads (fewer when the work is small);
 // bitwise the same for every count.
+// The threads hermBoundHessian runs on for an f x f Hessian with the terms of
+// blocks of order n (0: none), given at most `threads`; the caller that wakes
+// the workers for it asks the same.
+int hermBoundHessianThreads(int32_t f, int32_t n, int threads);
+
 void hermBoundHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, const double* S,
                       int32_t ldS, double* H, int32_t ldH, int32_t f, int threads);
 

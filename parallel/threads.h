@@ -111,6 +111,25 @@ void balancedSplit(int32_t n, int parts, int32_t align, const Cost& cost, int32_
   bounds[parts] = n;
 }
 
+// Runs body(begin, end) over ranges covering [0, n) on `threads` threads, the
+// count a kernel's own function of its work gives (threadsFor): the whole
+// range on the calling thread when threads <= 1, else sharesFor(threads)
+// ranges of about equal cost (balancedSplit, inner boundaries multiples of
+// `align`) taken by at most that many threads. A kernel's caller that wakes
+// the workers asks the same function, so that they are woken exactly when
+// the kernel splits.
+template <class Cost, class Body>
+void runSplit(int threads, int32_t n, int32_t align, const Cost& cost, const Body& body) {
+  if (threads <= 1) {
+    body(int32_t(0), n);
+    return;
+  }
+  const int shares = sharesFor(threads);
+  int32_t bounds[kMaxShares + 1];
+  balancedSplit(n, shares, align, cost, bounds);
+  runShares(threads, shares, [&](int k) { body(bounds[k], bounds[k + 1]); });
+}
+
 }  // namespace barrier
 
 #endif
