@@ -1,6 +1,6 @@
 #include "detbarrier/cross_hessian.h"
 
-#include "detbarrier/kind_rows_internal.h"
+#include "detbarrier/hessian_tiles.h"
 
 namespace barrier {
 

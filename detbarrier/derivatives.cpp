@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "detbarrier/kind_rows_internal.h"
+#include "detbarrier/hessian_tiles.h"
 
 namespace barrier {
 

@@ -6,11 +6,11 @@
 // Evaluates M(x) = M0 + L(x) and, unless mode(1) is non-zero, the gradient and
 // the Hessian of -log det M(x) with respect to the decision vector.
 #include "detbarrier/assembly.h"
-#include "detbarrier/driver_gateway.h"
+#include "detbarrier/derivative_driver_gateway.h"
 #include "detbarrier/detbarrier_gateway.h"
 #include "dense/dense.h"
 #include "detbarrier/inputs.h"
-#include "detbarrier/termcounts_gateway.h"
+#include "detbarrier/input_decoding_gateway.h"
 #include "host/checks.h"
 #include "host/mex_api.h"
 #include "layout/layout.h"

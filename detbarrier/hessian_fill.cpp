@@ -1,10 +1,11 @@
+#include "detbarrier/hessian_fill.h"
+
 #include <cstring>
 
 #include "dense/dense.h"
 #include "parallel/threads.h"
 #include "detbarrier/cross_hessian.h"
 #include "detbarrier/derivatives.h"
-#include "detbarrier/kind_tables.h"
 
 namespace barrier {
 

@@ -1,11 +1,11 @@
 // The register tiles of the Hessian kernels (addOuterBlock, declared in
-// kind_rows_internal.h): plain loops and AVX2/FMA, picked once from the
+// hessian_tiles.h): plain loops and AVX2/FMA, picked once from the
 // processor's features.
 #include <cstddef>
 #include <cstdint>
 
 #include "parallel/simd.h"
-#include "detbarrier/kind_rows_internal.h"
+#include "detbarrier/hessian_tiles.h"
 
 namespace barrier {
 

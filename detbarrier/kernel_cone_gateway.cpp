@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "detbarrier/inputs.h"
-#include "detbarrier/termcounts_gateway.h"
+#include "detbarrier/input_decoding_gateway.h"
 #include "host/checks.h"
 
 namespace barrier {

@@ -2,6 +2,7 @@
 
 #include "dense/dense.h"
 #include "dense/lapack.h"
+#include "detbarrier/hessian_fill.h"
 #include "parallel/threads.h"
 
 namespace barrier {

@@ -2,10 +2,10 @@
 // it forms the Gram products J M^-1 J' of every kind (and across kinds when
 // crossTerms is 1), runs the gradient and Hessian kernels and returns the
 // gradient and the Hessian of -log det M(x).
-#ifndef DETBARRIER_DRIVER_GATEWAY_H
-#define DETBARRIER_DRIVER_GATEWAY_H
+#ifndef DETBARRIER_DERIVATIVE_DRIVER_GATEWAY_H
+#define DETBARRIER_DERIVATIVE_DRIVER_GATEWAY_H
 
-#include "detbarrier/termcounts_gateway.h"
+#include "detbarrier/input_decoding_gateway.h"
 #include "host/mex_api.h"
 
 namespace barrier {

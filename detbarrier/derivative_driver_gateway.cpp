@@ -1,4 +1,4 @@
-#include "detbarrier/driver_gateway.h"
+#include "detbarrier/derivative_driver_gateway.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "dense/dense.h"
 #include "parallel/threads.h"
-#include "detbarrier/kind_tables.h"
+#include "detbarrier/hessian_fill.h"
 #include "host/address_space.h"
 #include "host/checks.h"
 #include "host/hostcall.h"

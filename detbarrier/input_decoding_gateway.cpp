@@ -1,4 +1,4 @@
-#include "detbarrier/termcounts_gateway.h"
+#include "detbarrier/input_decoding_gateway.h"
 
 #include <cstdio>
 

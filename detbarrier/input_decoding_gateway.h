@@ -1,8 +1,8 @@
 // The working data of one detbarrier call, decoded from its inputs by the
 // gateway and handed on to the derivative driver. Plain data: the tables live
 // in host scratch memory, so nothing here owns heap memory.
-#ifndef DETBARRIER_TERMCOUNTS_GATEWAY_H
-#define DETBARRIER_TERMCOUNTS_GATEWAY_H
+#ifndef DETBARRIER_INPUT_DECODING_GATEWAY_H
+#define DETBARRIER_INPUT_DECODING_GATEWAY_H
 
 #include <cstdint>
 
