@@ -44,6 +44,10 @@ const char kHelp[] =
     "  --maxiter=N         iteration limit (100)\n"
     "  --threads=N         threads for the Newton matrices (0: OMP_NUM_THREADS,\n"
     "                      else the cores)\n"
+    "  --form=F            auto (default): when the one block is a matrix\n"
+    "                      variable (every F_i one entry of it) and the dual has\n"
+    "                      at most half the variables, solve the dual and map\n"
+    "                      its answer back; given: never; dual: whenever it can\n"
     "  --quiet             no iteration lines, only the summary\n"
     "  --help              this text\n"
     "\n"
@@ -189,6 +193,16 @@ int main(int argc, char** argv) {
     } else if ((v = optionValue(arg, "--threads")) != nullptr) {
       if (!readCount(v, 0, 4096, n)) return usage("--threads=%s: the count must be a whole number from 0 to 4096", v);
       o.threads = static_cast<int32_t>(n);
+    } else if ((v = optionValue(arg, "--form")) != nullptr) {
+      if (std::strcmp(v, "auto") == 0) {
+        o.form = LMI_FORM_AUTO;
+      } else if (std::strcmp(v, "given") == 0) {
+        o.form = LMI_FORM_GIVEN;
+      } else if (std::strcmp(v, "dual") == 0) {
+        o.form = LMI_FORM_DUAL;
+      } else {
+        return usage("--form=%s: the form must be auto, given or dual", v);
+      }
     } else if (arg[0] == '-' && arg[1] != '\0') {
       return usage("unknown option %s", arg);
     } else if (nfiles < 2) {

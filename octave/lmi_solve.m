@@ -66,6 +66,20 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %     maxiter    iteration limit (default 100)
 %     verbose    1 prints one line per iteration and a summary, 0 is silent
 %                (default 1)
+%     form       which problem the iteration runs on (default 'auto'). When
+%                the one LMI is a symmetric matrix variable X (every variable
+%                one entry of X, as in X >= 0 with diag (X) = 1 written over
+%                a sym block with plus = {eye(n)}), the problem is a standard-
+%                form SDP in X whose dual has one variable per row of P.ineq
+%                and P.eq instead of one per entry of X; the dual is then
+%                solved, its answer mapped back, and every figure of info
+%                computed on the problem as given. 'auto' does so when the
+%                dual has at most half the variables (and c is not zero and
+%                no x0 is given), 'dual' whenever the structure allows it
+%                (x0 is then not used), 'given' never. info.message says
+%                when the dual was solved; its history then holds the dual's
+%                figures in the problem's terms (objectives exchanged and
+%                negated, pinf and dinf exchanged).
 %     box, herm  box bounds and Hermitian bounds to add to P (as the fields
 %                box and herm of lmi_build's description)
 %
@@ -195,7 +209,7 @@ end
 function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   [x, y, zl, S, Z, fig, message, hist] = lmi_ipm (K.M0, K.F, K.in, K.G, K.h, K.A, K.b, c, x0, ...
                                                   [opts.tol, opts.maxiter, opts.verbose, toc(t_start), ...
-                                                   opts.tol_inaccurate, 0]);
+                                                   opts.tol_inaccurate, 0, opts.form]);
   statuses = {'solved', 'infeasible', 'unbounded', 'stalled', 'solved_inaccurate'};
   status = statuses{fig(1) + 1};
   info = struct ('status', status, 'message', message, 'iterations', fig(2), 'primal', fig(3), ...
@@ -344,7 +358,7 @@ function o = options (opts)
   if (~isstruct (opts) || ~isscalar (opts))
     error ('lmi_solve: opts must be a struct');
   end
-  o = struct ('tol', 1e-8, 'tol_inaccurate', [], 'maxiter', 100, 'verbose', 1, 'box', [], 'herm', []);
+  o = struct ('tol', 1e-8, 'tol_inaccurate', [], 'maxiter', 100, 'verbose', 1, 'form', 'auto', 'box', [], 'herm', []);
   names = fieldnames (opts);
   valid = fieldnames (o);
   for k = 1:numel (names)
@@ -374,4 +388,13 @@ function o = options (opts)
     error ('lmi_solve: opts.verbose must be 0 or 1 (or false or true); it is %s', valuetext (o.verbose));
   end
   o.verbose = double (o.verbose) ~= 0;
+  forms = {'auto', 'given', 'dual'};
+  if (~ischar (o.form) || ~any (strcmp (o.form, forms)))
+    given = valuetext (o.form);
+    if (ischar (o.form) && rows (o.form) <= 1)
+      given = ['''' o.form ''''];
+    end
+    error ('lmi_solve: opts.form must be ''auto'', ''given'' or ''dual''; it is %s', given);
+  end
+  o.form = find (strcmp (o.form, forms)) - 1;
 end

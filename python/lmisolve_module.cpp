@@ -196,7 +196,7 @@ py::array square(const double* p, int64_t m) {
 // problem: dict with V, c (or None), cones [(m, M0 or None, F)], G, h, A, b,
 // x0 (or None); the sparse matrices as (rows, cols, col_start, row_index,
 // values). options: dict with tol, tol_inaccurate, maxiter, verbose,
-// threads, write (a callable taking one line, or None for C's stdout).
+// threads, form (lmi_form), write (a callable taking one line, or None for C's stdout).
 py::dict solve(const py::dict& problem, const py::dict& options) {
   lmi_problem P;
   std::memset(&P, 0, sizeof P);
@@ -248,6 +248,7 @@ py::dict solve(const py::dict& problem, const py::dict& options) {
   if (options.contains("maxiter")) o.maxiter = options["maxiter"].cast<int32_t>();
   if (options.contains("verbose")) o.verbose = options["verbose"].cast<int32_t>();
   if (options.contains("threads")) o.threads = options["threads"].cast<int32_t>();
+  if (options.contains("form")) o.form = options["form"].cast<int32_t>();
   PrintTarget target;
   if (options.contains("write") && !options["write"].is_none()) {
     target.write = options["write"];

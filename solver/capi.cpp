@@ -197,6 +197,8 @@ void checkProblem(const lmi_problem& P, const lmi_options& o) {
     fault("options.tol_inaccurate is %g; it must be at least tol (%g) and below 1.", o.tol_inaccurate, o.tol);
   if (o.maxiter < 0 || o.maxiter > 1000000) fault("options.maxiter is %d; it must be 0 to 1000000.", o.maxiter);
   if (o.threads < 0 || o.threads > 4096) fault("options.threads is %d; it must be 0 to 4096.", o.threads);
+  if (o.form != LMI_FORM_AUTO && o.form != LMI_FORM_GIVEN && o.form != LMI_FORM_DUAL)
+    fault("options.form is %d; it must be LMI_FORM_AUTO (0), LMI_FORM_GIVEN (1) or LMI_FORM_DUAL (2).", o.form);
 }
 
 lmisolve::SparseMatrix sparseOf(const lmi_sparse& s, const int64_t* zeros, int32_t V) {
@@ -227,6 +229,7 @@ void lmi_default_options(lmi_options* o) {
   o->maxiter = 100;
   o->verbose = 1;
   o->threads = 0;
+  o->form = LMI_FORM_AUTO;
   o->print = nullptr;
   o->print_context = nullptr;
 }
@@ -300,6 +303,7 @@ int lmi_solve(const lmi_problem* problem, const lmi_options* options, lmi_result
     Q.tolInaccurate = o.tol_inaccurate;
     Q.maxiter = o.maxiter;
     Q.threads = o.threads;
+    Q.form = o.form;
     Q.verbose = o.verbose != 0;
 
     lmi_result& r = *result;

@@ -59,6 +59,11 @@ class Host {
 // (Problem::tolInaccurate) but not tol.
 enum Status { kSolved = 0, kInfeasible = 1, kUnbounded = 2, kStalled = 3, kSolvedInaccurate = 4 };
 
+// Which problem the iteration runs on: the one given, or its dual when the
+// one LMI is a symmetric matrix variable (solver/dual_form.h); kFormAuto
+// takes the dual when it has at most half the variables.
+enum Form { kFormAuto = 0, kFormGiven = 1, kFormDual = 2 };
+
 struct Problem {
   int32_t V = 0, p = 0, q = 0, cones = 0;
   const Cone* cone = nullptr;
@@ -72,6 +77,7 @@ struct Problem {
   int32_t maxiter = 100;
   int32_t threads = 0;  // for the Newton matrices; 0: the kernels' own setting
   bool verbose = true;
+  int32_t form = kFormAuto;
   double elapsedAtStart = 0;  // seconds already spent by the caller
 };
 

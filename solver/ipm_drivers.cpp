@@ -10,6 +10,7 @@
 
 #include "solver/cone_forms.h"
 #include "dense/blas_threads.h"
+#include "solver/dual_form.h"
 #include "solver/ipm_base.h"
 #include "solver/ipm_hosts.h"
 #include "solver/ipm_presolve.h"
@@ -407,17 +408,9 @@ void solveWith(const Problem& problem, CoreHost& host, Result& result) {
   arena.releaseAll();
 }
 
-}  // namespace
-}  // namespace ipm
-
-void solve(const Problem& problem, Host& host, Result& result) {
-  using namespace ipm;
-  // The BLAS's thread count is the solver's to set, operation by operation,
-  // within the cores and problem.threads, and set back at the end.
-  // One thread until an operation asks for more, so that the calls of a
-  // small problem round as on one thread whatever the host had set.
-  barrier::BlasThreadsSolve blas(problem.threads);
-  barrier::useBlasThreadsFor(0);
+// The problem as given: its small cones stacked, the cones without tables
+// given their kernel form.
+void solveAsGiven(const Problem& problem, Host& host, Result& result) {
   StackedCones stack;
   const bool stacked = stackSmallCones(problem, host, stack);
   const Problem& P = stacked ? stack.problem : problem;
@@ -441,6 +434,20 @@ void solve(const Problem& problem, Host& host, Result& result) {
     releaseStacked(host, stack);
   }
   result = R;
+}
+
+}  // namespace
+}  // namespace ipm
+
+void solve(const Problem& problem, Host& host, Result& result) {
+  using namespace ipm;
+  // The BLAS's thread count is the solver's to set, operation by operation,
+  // within the cores and problem.threads, and set back at the end.
+  // One thread until an operation asks for more, so that the calls of a
+  // small problem round as on one thread whatever the host had set.
+  barrier::BlasThreadsSolve blas(problem.threads);
+  barrier::useBlasThreadsFor(0);
+  if (!solveThroughDual(problem, host, result, solveAsGiven)) solveAsGiven(problem, host, result);
 }
 
 }  // namespace lmisolve

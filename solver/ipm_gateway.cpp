@@ -12,7 +12,8 @@
 //   A, b     equalities A x = b (A sparse q x V)
 //   c, x0    the cost (V) and the start ([] or V)
 //   opts     [tol, maxiter, verbose, seconds already spent, tol_inaccurate,
-//            threads (0: the kernels' own setting)]
+//            threads (0: the kernels' own setting), form (0 auto, 1 as
+//            given, 2 its dual: lmisolve::Form)]
 // figures = [status (0 solved, 1 infeasible, 2 unbounded, 3 stalled,
 // 4 solved_inaccurate),
 // iterations, primal, dual, gap, pinf, dinf]; history is 8 x (iterations + 1).
@@ -113,11 +114,12 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   const int32_t ng = static_cast<int32_t>(mxGetNumberOfElements(M0s));
   if (!isRealDouble(in[7]) || mxIsSparse(in[7])) raiseError("c must be a real full double vector.");
   const int32_t V = static_cast<int32_t>(mxGetNumberOfElements(in[7]));
-  const double* opts = denseVector(in[9], "opts", 6, false);
+  const double* opts = denseVector(in[9], "opts", 7, false);
   if (!(opts[0] > 0) || !(opts[1] >= 0) || opts[1] > 1e6 || !(opts[4] >= opts[0]))
     raiseError("opts holds an invalid tolerance or limit (tol %g, maxiter %g, tol_inaccurate %g).", opts[0], opts[1],
                opts[4]);
   if (!(opts[5] >= 0) || opts[5] > 4096) raiseError("opts(6), the thread count, is %g; it must be 0 to 4096.", opts[5]);
+  if (opts[6] != 0 && opts[6] != 1 && opts[6] != 2) raiseError("opts(7), the form, is %g; it must be 0, 1 or 2.", opts[6]);
 
   lmisolve::Problem P;
   P.V = V;
@@ -129,6 +131,7 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   P.verbose = opts[2] != 0;
   P.elapsedAtStart = opts[3];
   P.threads = static_cast<int32_t>(opts[5]);
+  P.form = static_cast<int32_t>(opts[6]);
   const int32_t p = static_cast<int32_t>(mxGetNumberOfElements(in[4]));
   const int32_t q = static_cast<int32_t>(mxGetNumberOfElements(in[6]));
   P.p = p;

@@ -74,12 +74,24 @@ typedef struct {
  * context. */
 typedef void (*lmi_print_function)(const char* line, void* context);
 
+/* Which problem the iteration runs on. When the one LMI is a symmetric
+ * matrix variable (every column of F one entry of X = M(x): a diagonal
+ * entry, or an off-diagonal pair of equal values, every entry of X covered
+ * once), the problem is a standard-form SDP in X and its dual has a variable
+ * per row of G and A instead of one per entry: the dual is then solved, its
+ * answer mapped back and its figures computed on the problem as given.
+ * LMI_FORM_AUTO does so when the dual has at most half the variables (and
+ * c is not zero and no x0 is given); LMI_FORM_DUAL whenever the structure
+ * allows it and c is not zero (x0 is then not used); LMI_FORM_GIVEN never. */
+typedef enum { LMI_FORM_AUTO = 0, LMI_FORM_GIVEN = 1, LMI_FORM_DUAL = 2 } lmi_form;
+
 typedef struct {
   double tol;             /* default 1e-8: relative gap and infeasibilities */
   double tol_inaccurate;  /* default min (100 tol, 1e-2), at least tol */
   int32_t maxiter;        /* default 100 */
   int32_t verbose;        /* default 1: one line per iteration */
   int32_t threads;        /* default 0: the kernels' own setting (OMP_NUM_THREADS or the cores) */
+  int32_t form;           /* default LMI_FORM_AUTO: which problem the iteration runs on (below) */
   lmi_print_function print; /* default NULL: standard output */
   void* print_context;
 } lmi_options;

@@ -8,8 +8,10 @@
 %   the 23 detbarrier inputs of its terms (the value slots, constTerm and mode
 %   are set by lmi_ipm); G, h and A, b the linear inequalities and equalities
 %   (G and A sparse); c the cost, x0 the start or []; opts = [tol, maxiter,
-%   verbose, seconds already spent, symLen, skewLen, rectLen, nScalar].
-%   figures = [status (0 solved, 1 infeasible, 2 unbounded, 3 stalled),
+%   verbose, seconds already spent, tol_inaccurate, threads (0: the kernels'
+%   own setting), form (0 auto, 1 as given, 2 the dual: lmi_solve's opts.form)].
+%   figures = [status (0 solved, 1 infeasible, 2 unbounded, 3 stalled,
+%   4 solved_inaccurate),
 %   iterations, primal, dual, gap, pinf, dinf]; history is 8 x (iterations + 1)
 %   with the rows primal, dual, gap, pinf, dinf, step, mu, time.
 %

@@ -10,7 +10,7 @@ from ._arrays import csc, matrix, shape_text, vector
 # tolerances feastol and reltol set tol, the others have no counterpart here
 # and are accepted so that a dict written for CVXOPT can be passed as it is.
 _CVXOPT_OPTIONS = ("show_progress", "maxiters", "abstol", "reltol", "feastol", "refinement")
-_OWN_OPTIONS = ("tol", "tol_inaccurate", "maxiter", "verbose", "threads")
+_OWN_OPTIONS = ("tol", "tol_inaccurate", "maxiter", "verbose", "threads", "form")
 _CVXOPT_ARGUMENTS = ("options", "kktsolver", "solver", "primalstart", "dualstart")
 
 _STATUS = {"solved": "optimal", "infeasible": "primal infeasible", "unbounded": "dual infeasible",
@@ -179,7 +179,7 @@ def sdp(c, Gl=None, hl=None, Gs=None, hs=None, A=None, b=None, **options):
 
     Options: lmisolve's own tol (1e-8: relative gap and infeasibilities),
     tol_inaccurate, maxiter (100), verbose (True: one line per iteration),
-    threads; and CVXOPT's arguments: options (a dict of CVXOPT's options:
+    threads, form ('auto', 'given', 'dual': see solve); and CVXOPT's arguments: options (a dict of CVXOPT's options:
     show_progress sets verbose, maxiters sets maxiter, the smaller of feastol
     and reltol sets tol; abstol and refinement are accepted and have no
     effect), primalstart (its 'x' is the starting point; 'sl' and 'ss' are

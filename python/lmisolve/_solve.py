@@ -9,10 +9,11 @@ import numpy as np
 from . import _lmisolve
 from ._arrays import compressed, csc, empty_rows, matrix, shape_text, vector
 
-_OPTIONS = ("tol", "tol_inaccurate", "maxiter", "verbose", "threads")
+_OPTIONS = ("tol", "tol_inaccurate", "maxiter", "verbose", "threads", "form")
+_FORMS = {"auto": 0, "given": 1, "dual": 2}
 
 
-def _options(who, tol=None, tol_inaccurate=None, maxiter=None, verbose=None, threads=None):
+def _options(who, tol=None, tol_inaccurate=None, maxiter=None, verbose=None, threads=None, form=None):
     """The options dict of the compiled solve; None leaves the C default."""
     out = {}
     for name, value in (("tol", tol), ("tol_inaccurate", tol_inaccurate)):
@@ -32,6 +33,10 @@ def _options(who, tol=None, tol_inaccurate=None, maxiter=None, verbose=None, thr
         if not isinstance(verbose, (bool, int, np.integer)):
             raise ValueError(f"{who}: option verbose is {verbose!r}; it must be True, False or an integer")
         out["verbose"] = int(verbose)
+    if form is not None:
+        if not isinstance(form, str) or form not in _FORMS:
+            raise ValueError(f"{who}: option form is {form!r}; it must be 'auto', 'given' or 'dual'")
+        out["form"] = _FORMS[form]
     # The iteration's lines go through sys.stdout, so that they land where
     # Python's own output does (a notebook, a redirected stream).
     out["write"] = sys.stdout.write
@@ -102,7 +107,7 @@ def normalise(who, c, cones, G, h, A, b, x0):
 
 
 def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, tol=None, tol_inaccurate=None,
-          maxiter=None, verbose=None, threads=None):
+          maxiter=None, verbose=None, threads=None, form=None):
     """Solves, by the interior-point method of the C library,
 
         minimise    c'x
@@ -123,7 +128,11 @@ def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, tol=None, tol_in
     x0       a starting point of V entries, or None (x = 0)
     options  tol (1e-8), tol_inaccurate (min(100 tol, 1e-2)), maxiter (100),
              verbose (1: one line per iteration, printed to sys.stdout),
-             threads (0: the kernels' own setting)
+             threads (0: the kernels' own setting), form ('auto': when the
+             one cone is a symmetric matrix variable, every column of F one
+             entry of X = M(x), and the dual has at most half the variables,
+             the dual is solved and its answer mapped back; 'given': never;
+             'dual': whenever the structure allows it)
 
     Returns a dict:
       status      'solved', 'solved_inaccurate', 'infeasible', 'unbounded' or
@@ -143,7 +152,7 @@ def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, tol=None, tol_in
     a solve several times: set OPENBLAS_NUM_THREADS=1 before NumPy is
     imported."""
     problem = normalise("solve", c, cones, G, h, A, b, x0)
-    options = _options("solve", tol, tol_inaccurate, maxiter, verbose, threads)
+    options = _options("solve", tol, tol_inaccurate, maxiter, verbose, threads, form)
     try:
         return _lmisolve.solve(problem, options)
     except ValueError as e:

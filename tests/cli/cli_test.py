@@ -119,7 +119,8 @@ def main():
 
         # Bad options and files: exit 10 with the message naming them.
         for args, words in [(["--tol=abc", path], "--tol=abc"), (["--maxiter=-1", path], "--maxiter=-1"),
-                            (["--bogus", path], "--bogus"), ([], "no problem file"),
+                            (["--bogus", path], "--bogus"), (["--form=primal", path], "--form=primal"),
+                            ([], "no problem file"),
                             ([os.path.join(work, "missing.dat-s")], "missing.dat-s")]:
             r = run(args)
             assert r.returncode == 10 and words in r.stderr, (args, r.returncode, r.stderr)

@@ -110,7 +110,7 @@
 %!   assert (info.status, "solved", sprintf ("case %d", k));
 %!   assert (x, cases{k, 4}, 1e-7);
 %! end
-%!error <lmi_solve: unknown option 'tolerance'; valid options: tol, tol_inaccurate, maxiter, verbose, box, herm> lmi_solve (P, [1; 1], [1; 1], struct ("tolerance", 1))
+%!error <lmi_solve: unknown option 'tolerance'; valid options: tol, tol_inaccurate, maxiter, verbose, form, box, herm> lmi_solve (P, [1; 1], [1; 1], struct ("tolerance", 1))
 %!error <lmi_solve: c has 3 entries; the layout needs 2 real entries> lmi_solve (P, [1; 1; 1], [1; 1], struct ("verbose", 0))
 %!error <lmi_solve: x0 has 3 entries; the layout needs 2 real entries \(or \[\]\)> lmi_solve (P, [1; 1], [1; 1; 1], struct ("verbose", 0))
 %!error <herm 1.sym is 2; it must be a symmetric block index \(the description has 1\)> lmi_solve (P, [1; 1], [], struct ("verbose", 0, "herm", struct ("sym", 2, "skew", 1, "lower", 0)))

@@ -357,6 +357,35 @@
 %! assert (x, -1, 1e-7);
 %! assert (info.status, "solved");
 
+## A symmetric matrix variable with rows (max-cut's relaxation of a wheel,
+## X >= 0, diag (X) = 1, written over X): its dual, with a variable per row,
+## gives the same optimum, X and multipliers; the figures are the problem's.
+%!test
+%! n = 7;
+%! W = zeros (n);  W(1:n-2, 2:n-1) = eye (n - 2);  W(1, n-1) = 1;  W(n, 1:n-1) = 1;
+%! W = W + W';
+%! C = -(diag (sum (W, 2)) - W) / 4;
+%! d.sym{1}.order = n;  d.M0 = zeros (n);  d.sym{1}.plus = {eye(n)};
+%! P0 = lmi_build (d);
+%! d.eq.A = P0.lmi{1}.F((0:n-1) * n + (1:n), :);  d.eq.b = ones (n, 1);
+%! P = lmi_build (d);
+%! c = lmi_objective (P, struct ('sym', {{C}}));
+%! [xg, bg, ig] = lmi_solve (P, c, [], struct ('verbose', 0, 'form', 'given'));
+%! assert (ig.status, 'solved');
+%! assert (isempty (strfind (ig.message, 'as its dual')));
+%! for form = {'auto', 'dual'}
+%!   [x, b, info] = lmi_solve (P, c, [], struct ('verbose', 0, 'form', form{1}));
+%!   assert (info.status, 'solved');
+%!   assert (! isempty (strfind (info.message, 'solved as its dual (7 variables in place of 28)')));
+%!   assert (max ([info.gap, info.pinf, info.dinf]) <= 1e-8);
+%!   assert (info.primal, ig.primal, 1e-7 * abs (ig.primal));
+%!   assert (info.primal, c' * x, 1e-12 * abs (info.primal));
+%!   assert (diag (b.sym{1}), ones (n, 1), 1e-8);
+%!   assert (min (eig (b.sym{1})) >= -1e-8);
+%!   assert (info.y, ig.y, 1e-5);
+%!   assert (info.history.primal(end), info.primal);
+%! end
+
 ## One line per iteration when verbose, nothing when not.
 %!test
 %! d.M0 = eye (2);
@@ -381,13 +410,15 @@
 %!error <lmi_solve: c has 1 complex entries> lmi_solve (P, 1i)
 %!error <lmi_solve: x0 has 3 entries> lmi_solve (P, 1, [1 2 3])
 %!error <lmi_solve: P.lmi\{1\} \(lmi .*\).M0 holds NaN> lmi_solve (setfield (P, 'lmi', {setfield(P.lmi{1}, 'M0', [NaN 0; 0 1])}), 1)
-%!error <lmi_solve: unknown option 'tolerance'; valid options: tol, tol_inaccurate, maxiter, verbose, box, herm> lmi_solve (P, 1, [], struct ('tolerance', 1))
+%!error <lmi_solve: unknown option 'tolerance'; valid options: tol, tol_inaccurate, maxiter, verbose, form, box, herm> lmi_solve (P, 1, [], struct ('tolerance', 1))
 %!error <lmi_solve: opts.tol must be a real number between 0 and 1; it is 0> lmi_solve (P, 1, [], struct ('tol', 0))
 %!error <lmi_solve: opts.maxiter must be an integer from 0 to 1e6; it is 1.5> lmi_solve (P, 1, [], struct ('maxiter', 1.5))
 %!error <lmi_solve: opts.maxiter must be an integer from 0 to 1e6; it is Inf> lmi_solve (P, 1, [], struct ('maxiter', Inf))
 %!error <lmi_solve: opts.maxiter must be an integer from 0 to 1e6; it is 2 \(int8\)> lmi_solve (P, 1, [], struct ('maxiter', int8 (2)))
 %!error <lmi_solve: opts.verbose must be 0 or 1 \(or false or true\); it is NaN> lmi_solve (P, 1, [], struct ('verbose', NaN))
 %!error <lmi_solve: opts.tol_inaccurate must be a real number from opts.tol \(1e-08\) to 1; it is 1e-09> lmi_solve (P, 1, [], struct ('tol_inaccurate', 1e-9))
+%!error <lmi_solve: opts.form must be 'auto', 'given' or 'dual'; it is 'primal'> lmi_solve (P, 1, [], struct ('form', 'primal'))
+%!error <lmi_solve: opts.form must be 'auto', 'given' or 'dual'; it is 2> lmi_solve (P, 1, [], struct ('form', 2))
 %!error <lmi_solve: P must be a problem> lmi_solve (1, 1)
 %!error <lmi_solve: expecting at least the problem> lmi_solve ()
 
@@ -407,7 +438,7 @@
 %! c = lmi_objective (P, struct ('sym', {{I}}));
 %! L = P.lmi{1};
 %! V = P.V;
-%! opts = [1e-9, 100, 0, 0, 1e-7, 0];
+%! opts = [1e-9, 100, 0, 0, 1e-7, 0, 0];
 %! [x1, ~, ~, ~, ~, f1, ~, ~] = lmi_ipm ({L.M0}, {L.F}, {L.inputs}, sparse (0, V), zeros (0, 1), ...
 %!                                 sparse (0, V), zeros (0, 1), c, [], opts);
 %! [x2, ~, ~, ~, ~, f2, ~, ~] = lmi_ipm ({L.M0}, {L.F}, {[]}, sparse (0, V), zeros (0, 1), ...

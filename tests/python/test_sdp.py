@@ -167,7 +167,7 @@ def test_options_in_cvxopt_form_and_lmisolve_form(capsys):
     ({"options": lambda P: {"maxiter": 3}}, ValueError,
      "sdp: options['maxiter'] is not an option sdp knows; it knows show_progress, maxiters, abstol, reltol, feastol, refinement"),
     ({"tolerance": lambda P: 1e-3}, TypeError,
-     "sdp: unknown argument 'tolerance'; the options are tol, tol_inaccurate, maxiter, verbose, threads, "
+     "sdp: unknown argument 'tolerance'; the options are tol, tol_inaccurate, maxiter, verbose, threads, form, "
      "options, kktsolver, solver, primalstart, dualstart"),
 ])
 def test_bad_arguments_are_named(change, error, message):

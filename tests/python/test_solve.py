@@ -69,6 +69,35 @@ def test_certificates(problem, status):
         np.testing.assert_allclose(r["x"], [1], atol=1e-8)
 
 
+def test_a_matrix_variable_solved_as_given_and_as_its_dual():
+    """max-cut's relaxation of a 6-cycle with a chord over X = M(x), every
+    variable one entry of X: the dual (6 variables in place of 21) gives the
+    same optimum, X and multipliers."""
+    n = 6
+    pairs = [(i, j) for j in range(n) for i in range(j + 1)]
+    F = np.zeros((n * n, len(pairs)))
+    for k, (i, j) in enumerate(pairs):
+        F[i + j * n, k] = F[j + i * n, k] = 1.0
+    W = np.zeros((n, n))
+    for i in range(n):
+        W[i, (i + 1) % n] = W[(i + 1) % n, i] = 1.0
+    W[0, 3] = W[3, 0] = 1.0
+    C = -(np.diag(W.sum(axis=1)) - W) / 4
+    c = F.T @ C.reshape(-1, order="F")
+    A = np.array([[1.0 if i == j == r else 0.0 for (i, j) in pairs] for r in range(n)])
+    runs = {form: lmisolve.solve(c, [(None, F)], A=A, b=np.ones(n), verbose=0, form=form)
+            for form in ("given", "auto", "dual")}
+    for form, r in runs.items():
+        assert r["status"] == "solved", (form, r["message"])
+        assert ("solved as its dual" in r["message"]) == (form != "given"), (form, r["message"])
+        assert max(r["figures"]["gap"], r["figures"]["pinf"], r["figures"]["dinf"]) <= 1e-8, form
+        np.testing.assert_allclose(r["figures"]["primal"], runs["given"]["figures"]["primal"], rtol=1e-7)
+        np.testing.assert_allclose(r["y"], runs["given"]["y"], atol=1e-6)
+        # S is M(x), Z the dual matrix, and the dual equations hold.
+        np.testing.assert_allclose(r["S"][0].reshape(-1, order="F"), F @ r["x"], atol=1e-12)
+        np.testing.assert_allclose(F.T @ r["Z"][0].reshape(-1, order="F") - A.T @ r["y"], c, atol=1e-7)
+
+
 def test_without_cost_a_strictly_feasible_point():
     r = lmisolve.solve(None, [(M0, F)], G=[[1.0, 1.0]], h=[5.0], verbose=0)
     assert r["status"] == "solved"
@@ -107,6 +136,7 @@ def test_verbose_lines_go_to_sys_stdout(capsys):
     ((None, []), {}, "solve: the number of variables is unknown: give c, or a cone's F, G or A"),
     (([1, 1], [(M0, F)]), {"maxiter": -1}, "solve: option maxiter is -1; it must be a whole number >= 0"),
     (([1, 1], [(M0, F)]), {"tol": "small"}, "solve: option tol is 'small'; it must be a number"),
+    (([1, 1], [(M0, F)]), {"form": "primal"}, "solve: option form is 'primal'; it must be 'auto', 'given' or 'dual'"),
     # Refused by the C library, its message passed on.
     (([1, 1], [(M0, F)]), {"tol": 2.0}, "solve: options.tol is 2; it must be in (0, 1)."),
     (([1, 1], [(np.triu(M0 + 1), F)]), {}, "solve: cones[0].M0 is not symmetric at (0, 1) (0-based)."),

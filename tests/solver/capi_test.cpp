@@ -74,6 +74,7 @@ TEST(CInterface, RefusesBadInputByName) {
       {[](Small& s) { s.o.tol_inaccurate = 1e-9; }, "options.tol_inaccurate is 1e-09"},
       {[](Small& s) { s.o.maxiter = -1; }, "options.maxiter is -1"},
       {[](Small& s) { s.o.threads = -3; }, "options.threads is -3"},
+      {[](Small& s) { s.o.form = 3; }, "options.form is 3"},
   };
   for (const auto& [spoil, words] : cases) {
     Small s;

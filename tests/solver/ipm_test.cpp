@@ -341,6 +341,8 @@ void expectCommon(const Instance& in, const Run& run) {
   if (std::strstr(R.message, "restarted from x = 0") != nullptr ||
       std::strstr(R.message, "dependent variables fixed") != nullptr) {
     EXPECT_GT(run.lines, R.iterations + 2);  // the lines of the first run come first
+  } else if (std::strstr(R.message, "solved as its dual") != nullptr) {
+    EXPECT_EQ(run.lines, R.iterations + 3);  // and the line that says so
   } else {
     EXPECT_EQ(run.lines, R.iterations + 2);
   }
@@ -722,16 +724,14 @@ const std::vector<CertificateCase>& certificateCases() {
 
 class Certificates : public ::testing::TestWithParam<std::tuple<int, Storage>> {};
 
-TEST_P(Certificates, TheReturnedRayProvesTheStatus) {
-  const CertificateCase& cc = certificateCases()[std::get<0>(GetParam())];
-  const Case& k = cc.problem;
-  Instance in(k, std::get<1>(GetParam()));
-  const auto run = solveInstance(in);
+// The run's status is `status` and its certificate proves it.
+void expectCertificate(const Instance& in, const std::unique_ptr<Run>& run, Status status) {
+  const Case& k = in.testCase();
   const Result& R = run->R;
   const double tol = in.P.tol;
   expectCommon(in, *run);
-  ASSERT_EQ(R.status, cc.status) << R.message;
-  if (cc.status == kInfeasible) {
+  ASSERT_EQ(R.status, status) << R.message;
+  if (status == kInfeasible) {
     // A dual ray: Z >= 0, w >= 0, sum L'(Z) - G'w - A'y = 0 and
     // sum <M0, Z> + h'w + b'y = -1.
     EXPECT_NE(std::strstr(R.message, "dual ray"), nullptr) << R.message;
@@ -749,6 +749,12 @@ TEST_P(Certificates, TheReturnedRayProvesTheStatus) {
     EXPECT_LE(norm(in.equalitiesAt(x, false)), tol * (1 + norm(k.b)));
     EXPECT_NEAR(dot(k.c, x), -1.0, 1e-12);
   }
+}
+
+TEST_P(Certificates, TheReturnedRayProvesTheStatus) {
+  const CertificateCase& cc = certificateCases()[std::get<0>(GetParam())];
+  Instance in(cc.problem, std::get<1>(GetParam()));
+  expectCertificate(in, solveInstance(in), cc.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Certificates,
@@ -847,16 +853,21 @@ TEST(Equilibration, AScaledConstraintKeepsItsMeaning) {
 }
 
 // x holds the upper triangle of a symmetric X of order n (column by
-// column); the coefficient of X_ij (i < j) is E_ij + E_ji.
-LmiSpec symmetricVariable(int n, double m0) {
+// column); the coefficient of X_ij (i < j) is f (E_ij + E_ji), that of X_ii
+// fDiagonal E_ii.
+LmiSpec symmetricVariable(int n, double m0, double f = 1, double fDiagonal = 1) {
   LmiSpec s;
   s.M0.assign(static_cast<std::size_t>(n) * n, 0.0);
   for (int i = 0; i < n; ++i) s.M0[static_cast<std::size_t>(i) * (n + 1)] = m0;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i <= j; ++i) {
       Vec A(static_cast<std::size_t>(n) * n, 0.0);
-      A[static_cast<std::size_t>(i + j * n)] = 1;
-      A[static_cast<std::size_t>(j + i * n)] = 1;
+      if (i == j) {
+        A[static_cast<std::size_t>(i + j * n)] = fDiagonal;
+      } else {
+        A[static_cast<std::size_t>(i + j * n)] = f;
+        A[static_cast<std::size_t>(j + i * n)] = f;
+      }
       s.A.push_back(A);
     }
   return s;
@@ -908,6 +919,137 @@ TEST(Degenerate, ANonInjectiveMap) {
   ASSERT_EQ(run->R.status, kUnbounded) << run->R.message;
   EXPECT_NEAR(dot(unbounded.c, run->x.data()), -1, 1e-12);
   EXPECT_LE(norm(in.lmiAt(0, run->x.data(), false)), 1e-12);
+}
+
+// --- the problem solved as its dual ---------------------------------------------
+
+// A symmetric matrix variable X = M(x) with rows on x: the solver may take
+// the dual, with a variable per row. Its answer, mapped back, must be the
+// given problem's: the same status, the same optimum, a feasible pair (or a
+// certificate) on the problem as given.
+struct DualFormCase {
+  Case problem;
+  Status status;
+};
+
+// The index in x of X_ij (i <= j) in symmetricVariable's order.
+int entry(int i, int j) { return j * (j + 1) / 2 + i; }
+
+const std::vector<DualFormCase>& dualFormCases() {
+  static const std::vector<DualFormCase> cases = [] {
+    std::vector<DualFormCase> out;
+    {
+      // max-cut's relaxation of the 5-cycle: min <C, X> with C = -Lap / 4,
+      // diag (X) = 1, X >= 0
+      const int n = 5, V = n * (n + 1) / 2;
+      Case k{"maxCutCycle", V, Vec(V, 0.0), {symmetricVariable(n, 0)}, {}, {}, {}, {}, {}, 0, {}};
+      for (int i = 0; i < n; ++i) {
+        k.c[entry(i, i)] = -0.5;
+        k.c[entry(std::min(i, (i + 1) % n), std::max(i, (i + 1) % n))] = 0.5;  // 2 (1/4), X_ij twice in <C, X>
+        Vec row(V, 0.0);
+        row[entry(i, i)] = 1;
+        k.A.push_back(row);
+        k.b.push_back(1);
+      }
+      out.push_back({k, kSolved});
+    }
+    {
+      // X = -I/2 + L(x) with entries scaled by 2 and 3, a cost on every
+      // entry, a trace row and two inequalities on the entries
+      const int n = 4, V = n * (n + 1) / 2;
+      Case k{"shiftedScaledWithRows", V, Vec(V, 0.0), {symmetricVariable(n, -0.5, 2, 3)}, {}, {}, {}, {}, {}, 0, {}};
+      for (int j = 0; j < V; ++j) k.c[j] = std::cos(1.0 + j);
+      Vec trace(V, 0.0);
+      for (int i = 0; i < n; ++i) trace[entry(i, i)] = 3;
+      k.A.push_back(trace);
+      k.b.push_back(6);  // trace (X) = 4
+      Vec up(V, 0.0), down(V, 0.0);
+      up[entry(0, 1)] = 2;
+      down[entry(1, 3)] = -2;
+      k.G = {up, down};
+      k.h = {0.3, 0.2};  // X_01 <= 0.3, X_13 >= -0.2
+      out.push_back({k, kSolved});
+    }
+    {
+      // diag (X) = 1 and X_01 = 2: no X >= 0
+      const int n = 4, V = 10;
+      Case k{"entryTooLarge", V, Vec(V, 1.0), {symmetricVariable(n, 0)}, {}, {}, {}, {}, {}, 0, {}};
+      for (int i = 0; i < n; ++i) {
+        Vec row(V, 0.0);
+        row[entry(i, i)] = 1;
+        k.A.push_back(row);
+        k.b.push_back(1);
+      }
+      Vec row(V, 0.0);
+      row[entry(0, 1)] = 1;
+      k.A.push_back(row);
+      k.b.push_back(2);
+      out.push_back({k, kInfeasible});
+    }
+    {
+      // min -X_11 with X_00 = 1: X_11 grows without bound
+      const int n = 3, V = 6;
+      Case k{"unboundedEntry", V, Vec(V, 0.0), {symmetricVariable(n, 0)}, {}, {}, {}, {}, {}, 0, {}};
+      k.c[entry(1, 1)] = -1;
+      Vec row(V, 0.0);
+      row[entry(0, 0)] = 1;
+      k.A.push_back(row);
+      k.b.push_back(1);
+      out.push_back({k, kUnbounded});
+    }
+    return out;
+  }();
+  return cases;
+}
+
+class DualForm : public ::testing::TestWithParam<std::tuple<int, Storage>> {};
+
+TEST_P(DualForm, GivesTheGivenProblemsAnswer) {
+  const DualFormCase& dc = dualFormCases()[std::get<0>(GetParam())];
+  Instance given(dc.problem, std::get<1>(GetParam()));
+  given.P.form = kFormGiven;
+  const auto reference = solveInstance(given);
+  ASSERT_EQ(reference->R.status, dc.status) << reference->R.message;
+  EXPECT_EQ(std::strstr(reference->R.message, "as its dual"), nullptr) << reference->R.message;
+  for (Form form : {kFormAuto, kFormDual}) {
+    SCOPED_TRACE(form == kFormAuto ? "auto" : "dual");
+    Instance in(dc.problem, std::get<1>(GetParam()));
+    in.P.form = form;
+    const auto run = solveInstance(in);
+    EXPECT_NE(std::strstr(run->R.message, "solved as its dual"), nullptr) << run->R.message;
+    if (dc.status == kSolved) {
+      expectSolvedAt(in, *run, reference->R.primal);
+      expectFiguresOfColumn(*run, run->R.iterations);
+    } else {
+      expectCertificate(in, run, dc.status);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DualForm,
+                         ::testing::ValuesIn(storagesOf(dualFormCases(), [](const DualFormCase&) { return true; })),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Storage>>& info) {
+                           return std::string(dualFormCases()[std::get<0>(info.param)].problem.name) + "_" +
+                                  storageName(std::get<1>(info.param));
+                         });
+
+// More rows than half the entries: auto solves the problem as given.
+TEST(DualForm, AutoKeepsTheGivenFormWhenTheDualIsNotSmaller) {
+  const int n = 3, V = 6;
+  Case k{"manyRows", V, Vec(V, 1.0), {symmetricVariable(n, 0)}, {}, {}, {}, {}, {}, 0, {}};
+  for (int j = 0; j < 4; ++j) {
+    Vec row(V, 0.0);
+    row[j] = 1;
+    row[(j + 1) % V] = 1;
+    k.A.push_back(row);
+    k.b.push_back(1);
+  }
+  Instance in(k, Storage::kSparse);
+  const auto run = solveInstance(in);
+  EXPECT_EQ(std::strstr(run->R.message, "as its dual"), nullptr) << run->R.message;
+  Instance dual(k, Storage::kSparse);
+  dual.P.form = kFormDual;
+  expectSolvedAt(dual, *solveInstance(dual), run->R.primal);
 }
 
 }  // namespace
