@@ -93,22 +93,6 @@ void raiseNotACount(double value, const char* whatFormat, ...) {
   raiseError("%s is %s; it must be a whole number from 0 to 2147483647.", what, formatValue(value, number));
 }
 
-namespace {
-
-const char* const kLayoutCountName[4] = {"the number of symmetric blocks", "the number of skew blocks",
-                                         "the number of rectangular blocks", "the number of scalar variables"};
-const char* const kLayoutSizeName[4] = {"the order of symmetric block", "the order of skew block",
-                                        "the row count of rectangular block", "the column count of rectangular block"};
-
-[[noreturn]] void raiseLayoutLength(const char* name, long long index, const char* entry, long long block,
-                                    long long total) {
-  raiseError("%s element %lld (%s %lld) brings the length of the vector the layout describes to %lld; at most "
-             "2147483647 is supported.",
-             name, index + 1, entry, block, total);
-}
-
-}  // namespace
-
 void requireDoublesFit(long long rows, long long cols, const char* what) {
   if (!arrayFits(rows, cols, sizeof(double))) {
     raiseError("%s is %lld x %lld, %llu bytes; the address space holds at most %llu.", what, rows, cols,
@@ -121,8 +105,10 @@ BlockLayout checkLayout(const mxArray* a, const char* name) {
   requireRealDouble(a, name);
   requireElements(a, name, 4, "the four block counts need");
   const double* d = mxGetPr(a);
+  char element[96];
   for (int k = 0; k < 4; ++k) {
-    if (!isCount(d[k])) raiseNotACount(d[k], "%s element %d (%s)", name, k + 1, kLayoutCountName[k]);
+    if (!isCount(d[k]))
+      raiseNotACount(d[k], "%s element %d (%s)", name, k + 1, describeLayoutElement(d, k, element, sizeof element));
   }
   const long long nSym = truncInt32(d[0]), nSkew = truncInt32(d[1]), nRect = truncInt32(d[2]);
   requireElements(a, name, 4 + nSym + nSkew + 2 * nRect, "its block counts need");
@@ -130,24 +116,12 @@ BlockLayout checkLayout(const mxArray* a, const char* name) {
   LayoutFault fault;
   const BlockLayout L = decodeLayout(d, hostScratchOf<int32_t>(layoutTableLength(d)), &fault);
   if (fault.kind == LayoutFault::kNone) return L;
-  // The element at fault: index 3 (the number of scalar variables), or a size
-  // in one of the descriptor's four sections of sizes, told apart by where
-  // each section ends.
   const long long index = fault.index;
-  const long long sectionEnd[4] = {4 + nSym, 4 + nSym + nSkew, 4 + nSym + nSkew + nRect,
-                                   4 + nSym + nSkew + 2 * nRect};
-  int section = 0;
-  while (section < 3 && index >= sectionEnd[section]) ++section;
-  const long long block = index - (section == 0 ? 4 : sectionEnd[section - 1]) + 1;
-  if (fault.kind == LayoutFault::kNotACount) {
-    raiseNotACount(d[index], "%s element %lld (%s %lld)", name, index + 1, kLayoutSizeName[section], block);
-  }
-  if (index == 3) {
-    raiseError("%s element 4 (the number of scalar variables) brings the length of the vector the layout "
-               "describes to %lld; at most 2147483647 is supported.",
-               name, fault.total);
-  }
-  raiseLayoutLength(name, index, kLayoutSizeName[section], block, fault.total);
+  describeLayoutElement(d, index, element, sizeof element);
+  if (fault.kind == LayoutFault::kNotACount) raiseNotACount(d[index], "%s element %lld (%s)", name, index + 1, element);
+  raiseError("%s element %lld (%s) brings the length of the vector the layout describes to %lld; at most "
+             "2147483647 is supported.",
+             name, index + 1, element, fault.total);
 }
 
 void* hostScratch(long long count, std::size_t size) {

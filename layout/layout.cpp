@@ -1,8 +1,34 @@
 #include "layout/layout.h"
 
 #include <climits>
+#include <cstdio>
 
 namespace barrier {
+
+namespace {
+
+const char* const kCountName[4] = {"the number of symmetric blocks", "the number of skew blocks",
+                                   "the number of rectangular blocks", "the number of scalar variables"};
+const char* const kSizeName[4] = {"the order of symmetric block", "the order of skew block",
+                                  "the row count of rectangular block", "the column count of rectangular block"};
+
+}  // namespace
+
+const char* describeLayoutElement(const double* d, long long index, char* text, std::size_t size) {
+  if (index < 4) {
+    std::snprintf(text, size, "%s", kCountName[index]);
+    return text;
+  }
+  // The sections of sizes, told apart by where each ends.
+  const long long nSym = truncInt32(d[0]), nSkew = truncInt32(d[1]), nRect = truncInt32(d[2]);
+  const long long sectionEnd[4] = {4 + nSym, 4 + nSym + nSkew, 4 + nSym + nSkew + nRect,
+                                   4 + nSym + nSkew + 2 * nRect};
+  int section = 0;
+  while (section < 3 && index >= sectionEnd[section]) ++section;
+  const long long block = index - (section == 0 ? 4 : sectionEnd[section - 1]) + 1;
+  std::snprintf(text, size, "%s %lld", kSizeName[section], block);
+  return text;
+}
 
 int32_t layoutTableLength(const double* d) {
   return truncInt32(d[0]) + truncInt32(d[1]) + 2 * truncInt32(d[2]);

@@ -6,6 +6,7 @@
 #ifndef LAYOUT_LAYOUT_H
 #define LAYOUT_LAYOUT_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace barrier {
@@ -59,6 +60,14 @@ struct LayoutFault {
 // layoutTableLength(descriptor) entries. On the first element that fails,
 // returns without finishing and sets *fault; otherwise fault->kind is kNone.
 BlockLayout decodeLayout(const double* descriptor, int32_t* tables, LayoutFault* fault);
+
+// What element `index` (0-based) of a descriptor stands for, for messages:
+// one of the four counts ("the number of skew blocks") or a size in one of
+// the four sections of sizes, with its block's number ("the order of skew
+// block 2", "the column count of rectangular block 1"). A size is placed by
+// the counts, which must be counts then. Writes at most `size` characters,
+// the terminating zero included, into `text` and returns it.
+const char* describeLayoutElement(const double* descriptor, long long index, char* text, std::size_t size);
 
 // 0-based position inside a block, for 1-based row and column.
 // symPackedIndex accepts either order of r and c; skewPackedIndex needs r < c.

@@ -61,6 +61,28 @@ TEST(Layout, FirstFaultingElement) {
   EXPECT_EQ(r.L.V, 2147483647);
 }
 
+// The names of descriptor elements that the messages give: the four counts,
+// then each section of sizes with the 1-based number of its block.
+TEST(Layout, ElementNames) {
+  // Two symmetric, one skew, two rectangular blocks and three scalars.
+  const std::vector<double> d = {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const struct {
+    long long index;
+    const char* name;
+  } cases[] = {
+      {0, "the number of symmetric blocks"},       {1, "the number of skew blocks"},
+      {2, "the number of rectangular blocks"},     {3, "the number of scalar variables"},
+      {4, "the order of symmetric block 1"},       {5, "the order of symmetric block 2"},
+      {6, "the order of skew block 1"},            {7, "the row count of rectangular block 1"},
+      {8, "the row count of rectangular block 2"}, {9, "the column count of rectangular block 1"},
+      {10, "the column count of rectangular block 2"},
+  };
+  for (const auto& c : cases) {
+    char text[96];
+    EXPECT_STREQ(describeLayoutElement(d.data(), c.index, text, sizeof text), c.name) << "element " << c.index;
+  }
+}
+
 TEST(Layout, EmptyLayout) {
   const auto r = decode({0, 0, 0, 0});
   EXPECT_EQ(r.L.V, 0);
