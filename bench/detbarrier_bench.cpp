@@ -48,7 +48,7 @@
 
 #include "parallel/threads.h"
 #include "detbarrier/derivatives.h"
-#include "detbarrier/problem.h"
+#include "tests/support/detbarrier_problem.h"
 #include "lyapunov.h"
 #include "medians.h"
 #include "mexhost/host.h"

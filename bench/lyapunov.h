@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "detbarrier/problem.h"
+#include "tests/support/detbarrier_problem.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "detbarrier/derivative_reference.h"
+#include "tests/detbarrier/derivative_reference.h"
 
 namespace barrier {
 namespace {

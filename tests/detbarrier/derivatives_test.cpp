@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "detbarrier/derivative_reference.h"
+#include "tests/detbarrier/derivative_reference.h"
 
 namespace barrier {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "detbarrier/problem.h"
+#include "tests/support/detbarrier_problem.h"
 #include "host/address_space.h"
 #include "mexhost/host.h"
 

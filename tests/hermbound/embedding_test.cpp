@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "hermbound/herm_reference.h"
+#include "tests/hermbound/herm_reference.h"
 
 namespace {
 

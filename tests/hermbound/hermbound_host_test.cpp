@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hermbound/herm_reference.h"
+#include "tests/hermbound/herm_reference.h"
 #include "mexhost/host.h"
 
 namespace {

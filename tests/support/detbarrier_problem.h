@@ -1,8 +1,8 @@
 // Random detbarrier problems for tests and benchmarks: the 23 inputs of a
 // call, the blocks unpacked from a decision vector, and an independent dense
 // evaluation of M(x), -log det M(x) and its derivatives by plain loops.
-#ifndef TESTS_DETBARRIER_PROBLEM_H
-#define TESTS_DETBARRIER_PROBLEM_H
+#ifndef TESTS_SUPPORT_DETBARRIER_PROBLEM_H
+#define TESTS_SUPPORT_DETBARRIER_PROBLEM_H
 
 #include <array>
 #include <cmath>
