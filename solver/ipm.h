@@ -72,6 +72,10 @@ struct Problem {
   const double* b = nullptr;
   const double* c = nullptr;
   const double* x0 = nullptr;  // or null: x starts at 0
+  // Per cone, the weight w_g >= 0 of the objective's term -w_g log det M_g(x)
+  // (0: none), or null for none: the objective is then c'x - sum_g w_g log
+  // det M_g(x), and every cone with w_g > 0 must stay positive definite.
+  const double* logdet = nullptr;
   double tol = 1e-8;
   double tolInaccurate = 1e-6;  // for kSolvedInaccurate; at least tol
   int32_t maxiter = 100;

@@ -51,11 +51,14 @@ typedef struct {
   const double* values;     /* col_start[cols] entries */
 } lmi_sparse;
 
-/* One LMI: M(x) = M0 + sum_i x_i F_i of order m >= 0. */
+/* One LMI: M(x) = M0 + sum_i x_i F_i of order m >= 0. With logdet = w > 0
+ * the objective gains the term -w log det M(x) (determinant maximisation),
+ * and M(x) must stay positive definite. */
 typedef struct {
   int32_t m;
   const double* M0; /* m x m, or NULL for zero */
   lmi_sparse F;     /* m*m x V */
+  double logdet;    /* 0 (none) or the weight w > 0 of -w log det M(x) */
 } lmi_cone;
 
 typedef struct {
