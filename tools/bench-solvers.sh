@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs lmi_solve beside the free SDP solvers (CSDP, SDPA, DSDP) on the
 # Lyapunov family and the SDPLIB problems, one BLAS thread for all, and
-# writes the tables into doc/performance.md between the solverbench markers.
+# writes the tables into doc/performance.md between the solverbench markers;
+# then max-cut's relaxation in its two forms (bench_maxcut_forms), between the
+# maxcutforms markers.
 #   sh tools/bench-solvers.sh [BUILD_DIR]          (default: build)
 # Environment:
 #   BENCH_REPEATS=R      timed runs per solver and problem (default 3)
@@ -53,6 +55,13 @@ $pin octave-cli --no-history --norc --eval "
                 'sdplib', '$sdplib', 'problems', '$problems', ...
                 'command', '$command', 'pinning', '$pinning');"
 
+# Max-cut's relaxation written two ways (a matrix variable X with diag (X) = 1,
+# and its n scalars), ours beside CSDP; same Octave path.
+$pin octave-cli --no-history --norc --eval "
+  addpath ('$build/octave');
+  addpath ('$root/bench/solvers');
+  bench_maxcut_forms ('$out', 'repeats', $repeats, 'command', '$command', 'pinning', '$pinning');"
+
 # The one place that writes doc/performance.md: the text between the markers becomes
 # the new table.
 replace_between_markers() {  # file, marker name, new content file
@@ -76,6 +85,7 @@ if [ "$sizes" = "10 20 30 40 60" ] && [ "$problems" = "control1 hinf1 truss1 the
 else
   echo "bench-solvers: not the default problem set; doc/performance.md left alone ($out/solver_bench.md)"
 fi
+replace_between_markers "$root/doc/performance.md" maxcutforms "$out/maxcut_forms.md"
 
 # Every SDPLIB problem: one thread (pinned as above), then all cores.
 BENCH_THREADS=1 $pin /usr/bin/python3 "$root/tools/bench-sdplib.py" "$build"
