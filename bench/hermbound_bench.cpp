@@ -60,8 +60,8 @@ struct Workspace {
 };
 
 void embedAndInvert(const Problem& p, Workspace& ws) {
-  barrier::hermEmbedding(p.n, 1.0, p.point.data(), p.oX, p.oY, p.boundRe.data(), p.boundIm.data(), p.n,
-                         ws.Z.data(), p.m);
+  barrier::hermEmbedding({p.n, p.oX, p.oY, 1.0}, p.point.data(), {p.boundRe.data(), p.boundIm.data(), p.n},
+                         {ws.Z.data(), p.m});
   ws.W = ws.Z;
   int info = 0, lwork = static_cast<int>(ws.work.size());
   dgetrf_(&p.m, &p.m, ws.W.data(), &p.m, ws.ipiv.data(), &info);
@@ -72,7 +72,7 @@ void kernelTerms(const Problem& p, Workspace& ws, std::vector<double>& g, std::v
   embedAndInvert(p, ws);
   std::fill(g.begin(), g.end(), 0.0);
   std::fill(H.begin(), H.end(), 0.0);
-  barrier::hermDerivatives(p.n, 1.0, p.oX, p.oY, ws.W.data(), p.m, g.data(), H.data(), p.V);
+  barrier::hermDerivatives({p.n, p.oX, p.oY, 1.0}, {ws.W.data(), p.m}, g.data(), {H.data(), p.V});
 }
 
 // Z_v = dZ/dv for every variable, side by side: an m x (m V) matrix.

@@ -91,10 +91,9 @@ mxArray* copyGradient(const mxArray* gradientIn, int32_t f) {
 // columns) plus the terms of the embedding's inverse W (none when W is
 // null), mirrored. Every entry is written: the host need not clear the
 // array first, and its pages are first touched by the threads that fill it.
-mxArray* boundHessian(const mxArray* hessianIn, int32_t f, int32_t n, const HermBlocks& b, const double* W,
-                      int32_t ldW, int threads) {
+mxArray* boundHessian(const mxArray* hessianIn, int32_t f, const HermVariable& v, ConstMatrixRef W, int threads) {
   mxArray* h = mxCreateUninitNumericMatrix(f, f, mxDOUBLE_CLASS, mxREAL);
-  hermBoundHessian(n, b.oX, b.oY, W, ldW, mxGetPr(hessianIn), f, mxGetPr(h), f, f, threads);
+  hermBoundHessian(v, W, {mxGetPr(hessianIn), f}, {mxGetPr(h), f}, f, threads);
   return h;
 }
 
@@ -123,14 +122,15 @@ void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const m
     // barrier term was computed.
     mexPrintf("Something is WRONG");
     out[0] = copyGradient(gradientIn, f);
-    if (slots > 1) out[1] = boundHessian(hessianIn, f, 0, b, nullptr, 0, configuredThreads());
+    const HermVariable none{0, b.oX, b.oY, 1.0};
+    if (slots > 1) out[1] = boundHessian(hessianIn, f, none, {nullptr, 0}, configuredThreads());
     if (slots > 2) out[2] = mxCreateDoubleMatrix(0, 0, mxREAL);
     if (slots > 3) out[3] = mxCreateDoubleMatrix(0, 0, mxREAL);
     return;
   }
   checkBlockSizes(in, s, q, b);
 
-  const double sign = side == BoundSide::Upper ? 1.0 : -1.0;
+  const HermVariable v{b.n, b.oX, b.oY, side == BoundSide::Upper ? 1.0 : -1.0};
   const int32_t n = b.n, order = 2 * b.n;
   const int threads = configuredThreads();
   // A Hessian filled on several threads: the pool's workers are woken now,
@@ -141,13 +141,14 @@ void hermBoundGateway(BoundSide side, int nOut, mxArray* out[], int nIn, const m
   mxArray* gradient = copyGradient(gradientIn, f);
 
   mxArray* embedding = mxCreateDoubleMatrix(order, order, mxREAL);
-  hermEmbedding(n, sign, mxGetPr(in[kPoint]), b.oX, b.oY, mxGetPr(in[kBoundRe]), mxGetPr(in[kBoundIm]),
-                rowCount(in[kBoundRe]), mxGetPr(embedding), order);
+  const HermBound bound{mxGetPr(in[kBoundRe]), mxGetPr(in[kBoundIm]), rowCount(in[kBoundRe])};
+  hermEmbedding(v, mxGetPr(in[kPoint]), bound, {mxGetPr(embedding), order});
   mxArray* inverse = callHost("inv", embedding, order, order);
-  hermDerivatives(n, sign, b.oX, b.oY, mxGetPr(inverse), order, mxGetPr(gradient), nullptr, f);
+  const ConstMatrixRef W{mxGetPr(inverse), order};
+  hermDerivatives(v, W, mxGetPr(gradient), {nullptr, f});
 
   out[0] = gradient;
-  if (slots > 1) out[1] = boundHessian(hessianIn, f, n, b, mxGetPr(inverse), order, threads);
+  if (slots > 1) out[1] = boundHessian(hessianIn, f, v, W, threads);
   if (threaded) restWorkers();
   if (slots > 2) {
     out[2] = embedding;

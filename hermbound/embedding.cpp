@@ -42,10 +42,12 @@ inline double yyTerm(const ColMajor& w, int32_t n, int32_t k, int32_t l, int32_t
 
 }  // namespace
 
-void hermEmbedding(int32_t n, double sign, const double* point, int32_t oX, int32_t oY,
-                   const double* boundRe, const double* boundIm, int32_t ldBound, double* Z,
-                   int32_t ldZ) {
-  const std::ptrdiff_t ldz = ldZ, ldb = ldBound;
+void hermEmbedding(const HermVariable& v, const double* point, const HermBound& bound, MatrixRef Zref) {
+  const int32_t n = v.n, oX = v.oX, oY = v.oY;
+  const double sign = v.sign;
+  const double *boundRe = bound.re, *boundIm = bound.im;
+  double* const Z = Zref.data;
+  const std::ptrdiff_t ldz = Zref.ld, ldb = bound.ld;
   auto z = [Z, ldz](int32_t i, int32_t j) -> double& { return Z[(j - 1) * ldz + (i - 1)]; };
 
   int32_t p = oX;
@@ -70,9 +72,10 @@ void hermEmbedding(int32_t n, double sign, const double* point, int32_t oX, int3
   }
 }
 
-void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const double* W, int32_t ldW,
-                     double* gradient, double* hessian, int32_t ldH) {
-  const ColMajor w{W, ldW};
+void hermDerivatives(const HermVariable& v, ConstMatrixRef W, double* gradient, MatrixRef hessian) {
+  const int32_t n = v.n, oX = v.oX, oY = v.oY;
+  const double sign = v.sign;
+  const ColMajor w{W.data, W.ld};
   int32_t p = oX;
   for (int32_t k = 1; k <= n; ++k) {
     for (int32_t l = k; l <= n; ++l, ++p) gradient[p] += sign * ((k == l ? 2.0 : 4.0) * w(k, l));
@@ -81,16 +84,17 @@ void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const doubl
   for (int32_t k = 1; k < n; ++k) {
     for (int32_t l = k + 1; l <= n; ++l, ++p) gradient[p] += sign * (2.0 * (w(k, n + l) - w(l, n + k)));
   }
-  if (hessian == nullptr) return;
-  hermHessianColumns(n, oX, oY, W, ldW, hessian, ldH, 0, hermHessianColumnCount(n));
+  if (hessian.data == nullptr) return;
+  hermHessianColumns(v, W, hessian, 0, hermHessianColumnCount(n));
 }
 
 int32_t hermHessianColumnCount(int32_t n) { return symPackedLength(n) + skewPackedLength(n); }
 
-void hermHessianColumns(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
-                        int32_t ldH, int32_t qBegin, int32_t qEnd) {
-  const ColMajor w{W, ldW};
-  const std::ptrdiff_t ldh = ldH;
+void hermHessianColumns(const HermVariable& v, ConstMatrixRef W, MatrixRef H, int32_t qBegin, int32_t qEnd) {
+  const int32_t n = v.n, oX = v.oX, oY = v.oY;
+  double* const hessian = H.data;
+  const ColMajor w{W.data, W.ld};
+  const std::ptrdiff_t ldh = H.ld;
   // Column by column, so that the entries of each column, rows at or above
   // the diagonal, are written one after another. X comes before Y in the
   // decision vector, and packed positions follow the walk order. q counts the
@@ -136,17 +140,22 @@ int hermBoundHessianThreads(int32_t f, int32_t n, int threads) {
   return forTerms > forCopies ? forTerms : forCopies;
 }
 
-void hermBoundHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, const double* S,
-                      int32_t ldS, double* H, int32_t ldH, int32_t f, int threads) {
+void hermBoundHessian(const HermVariable& v, ConstMatrixRef Wref, ConstMatrixRef Sref, MatrixRef Href, int32_t f,
+                      int threads) {
+  const int32_t n = v.n, oX = v.oX, oY = v.oY;
+  const double* const W = Wref.data;
+  const double* const S = Sref.data;
+  double* const H = Href.data;
+  const int32_t ldS = Sref.ld, ldH = Href.ld;
   const int32_t nX = W != nullptr ? symPackedLength(n) : 0, nY = W != nullptr ? skewPackedLength(n) : 0;
   // The terms of the Hessian columns at positions begin .. end - 1: those of
   // X (walk order q = position - oX), then those of Y (q = nX + position - oY).
   const auto addTerms = [&](int32_t begin, int32_t end) {
     int32_t lo = begin > oX ? begin : oX, hi = end < oX + nX ? end : oX + nX;
-    if (lo < hi) hermHessianColumns(n, oX, oY, W, ldW, H, ldH, lo - oX, hi - oX);
+    if (lo < hi) hermHessianColumns(v, Wref, Href, lo - oX, hi - oX);
     lo = begin > oY ? begin : oY;
     hi = end < oY + nY ? end : oY + nY;
-    if (lo < hi) hermHessianColumns(n, oX, oY, W, ldW, H, ldH, nX + lo - oY, nX + hi - oY);
+    if (lo < hi) hermHessianColumns(v, Wref, Href, nX + lo - oY, nX + hi - oY);
   };
   // Columns begin .. end - 1 (begin a multiple of kMirrorColumnAlign, end
   // too or f), a tile of kMirrorColumnAlign columns at a time: the upper part

@@ -15,43 +15,63 @@
 
 namespace barrier {
 
-// Sets every entry of Z (2n x 2n, ldZ >= 2n) to the embedding of the slack
+// One Hermitian variable: the order n of its blocks, the 0-based starts oX
+// and oY of X and Y in the decision vector, and the sign of the slack.
+struct HermVariable {
+  int32_t n = 0;
+  int32_t oX = 0, oY = 0;
+  double sign = 1.0;
+};
+
+// The bound B = re + i im, both n x n or larger, addressed with leading
+// dimension ld >= n.
+struct HermBound {
+  const double* re = nullptr;
+  const double* im = nullptr;
+  int32_t ld = 0;
+};
+
+// A column-major matrix and its leading dimension.
+struct ConstMatrixRef {
+  const double* data = nullptr;
+  int32_t ld = 0;
+};
+struct MatrixRef {
+  double* data = nullptr;
+  int32_t ld = 0;
+};
+
+// Sets every entry of Z (2n x 2n, Z.ld >= 2n) to the embedding of the slack
 // sign * (B - (X + iY)), X and Y read from `point` at oX and oY. Reads
-// boundRe(k,l) for k <= l and boundIm(k,l) for k < l only, both addressed with
-// leading dimension ldBound >= n.
-void hermEmbedding(int32_t n, double sign, const double* point, int32_t oX, int32_t oY,
-                   const double* boundRe, const double* boundIm, int32_t ldBound, double* Z,
-                   int32_t ldZ);
+// bound.re(k,l) for k <= l and bound.im(k,l) for k < l only.
+void hermEmbedding(const HermVariable& v, const double* point, const HermBound& bound, MatrixRef Z);
 
 // Adds the gradient and Hessian of -ln det Z with respect to the entries of X
-// and Y, given W = inverse of Z (2n x 2n, ldW >= 2n; only rows 1..n are read).
-// `gradient` is indexed by decision-vector position; `hessian` (ldH >= the
-// largest position touched + 1) receives terms in its upper triangle only.
-// sign is that of the embedding. A null `hessian` adds the gradient terms
-// alone.
-void hermDerivatives(int32_t n, double sign, int32_t oX, int32_t oY, const double* W, int32_t ldW,
-                     double* gradient, double* hessian, int32_t ldH);
+// and Y, given W = inverse of Z (2n x 2n, W.ld >= 2n; only rows 1..n are
+// read). `gradient` is indexed by decision-vector position; `hessian`
+// (hessian.ld >= the largest position touched + 1) receives terms in its
+// upper triangle only. A null hessian.data adds the gradient terms alone.
+void hermDerivatives(const HermVariable& v, ConstMatrixRef W, double* gradient, MatrixRef hessian);
 
 // The Hessian terms of hermDerivatives alone, for the columns q = qBegin ..
 // qEnd - 1 in walk order (the hermHessianColumnCount(n) columns of X, then
 // those of Y). Each column gets the same operations whatever range it is in.
+// v.sign is not read.
 int32_t hermHessianColumnCount(int32_t n);
-void hermHessianColumns(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, double* hessian,
-                        int32_t ldH, int32_t qBegin, int32_t qEnd);
+void hermHessianColumns(const HermVariable& v, ConstMatrixRef W, MatrixRef hessian, int32_t qBegin, int32_t qEnd);
 
-// The Hessian of a call: H (f x f, leading dimension ldH) = the upper
-// triangle of S (leading dimension ldS) plus the terms of hermHessianColumns
-// (none when W is null), its lower triangle the mirror image of its upper
-// one. Every entry of H is written, and S's lower triangle is not read.
-// Split over at most `threads` threads (fewer when the work is small);
-// bitwise the same for every count.
 // The threads hermBoundHessian runs on for an f x f Hessian with the terms of
 // blocks of order n (0: none), given at most `threads`; the caller that wakes
 // the workers for it asks the same.
 int hermBoundHessianThreads(int32_t f, int32_t n, int threads);
 
-void hermBoundHessian(int32_t n, int32_t oX, int32_t oY, const double* W, int32_t ldW, const double* S,
-                      int32_t ldS, double* H, int32_t ldH, int32_t f, int threads);
+// The Hessian of a call: H (f x f) = the upper triangle of S plus the terms
+// of hermHessianColumns (none when W.data is null), its lower triangle the
+// mirror image of its upper one. Every entry of H is written, and S's lower
+// triangle is not read. Split over at most `threads` threads (fewer when the
+// work is small); bitwise the same for every count. v.sign is not read.
+void hermBoundHessian(const HermVariable& v, ConstMatrixRef W, ConstMatrixRef S, MatrixRef H, int32_t f,
+                      int threads);
 
 // Hessian entries per thread below which another thread does not pay for
 // itself (each entry costs a few products of W; about 0.05 ms of work).

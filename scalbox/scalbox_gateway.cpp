@@ -63,6 +63,6 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
     out[4] = mxCreateDoubleMatrix(2 * size_t(nScalar), 1, mxREAL);
     inverseSlacks = mxGetPr(out[4]);
   }
-  scalarBoxTerms(nScalar, scalarOffset, mxGetPr(pointIn), mxGetPr(lowerIn), mxGetPr(upperIn), gradient, hessian,
-                 d, slacks, inverseSlacks);
+  scalarBoxTerms({nScalar, scalarOffset, mxGetPr(lowerIn), mxGetPr(upperIn)}, mxGetPr(pointIn),
+                 {gradient, hessian, d, slacks, inverseSlacks});
 }

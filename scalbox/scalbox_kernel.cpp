@@ -4,9 +4,14 @@
 
 namespace barrier {
 
-void scalarBoxTerms(int32_t nScalar, int32_t scalarOffset, const double* point, const double* lowerBounds,
-                    const double* upperBounds, double* gradient, double* hessian, int32_t ldHessian,
-                    double* slacks, double* inverseSlacks) {
+void scalarBoxTerms(const ScalarBoxes& boxes, const double* point, const ScalarBoxOutputs& out) {
+  const int32_t nScalar = boxes.n, scalarOffset = boxes.offset;
+  const double *lowerBounds = boxes.lower, *upperBounds = boxes.upper;
+  double* const gradient = out.gradient;
+  double* const hessian = out.hessian;
+  const int32_t ldHessian = out.ldHessian;
+  double* const slacks = out.slacks;
+  double* const inverseSlacks = out.inverseSlacks;
   for (int32_t k = 0; k < nScalar; ++k) {
     const std::ptrdiff_t p = std::ptrdiff_t(scalarOffset) + k;
     const double y = point[p];

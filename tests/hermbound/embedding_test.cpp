@@ -21,8 +21,8 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Matrix kernelEmbedding(const Scene& sc, int ldZ) {
   Matrix Z(ldZ * 2 * sc.n, kNaN);
-  barrier::hermEmbedding(sc.n, sc.sign, sc.point.data(), sc.oX, sc.oY, sc.boundRe.data(),
-                         sc.boundIm.data(), sc.ld, Z.data(), ldZ);
+  barrier::hermEmbedding({sc.n, sc.oX, sc.oY, sc.sign}, sc.point.data(), {sc.boundRe.data(), sc.boundIm.data(), sc.ld},
+                         {Z.data(), ldZ});
   return Z;
 }
 
@@ -75,8 +75,8 @@ Derivatives runDerivatives(const Scene& sc, const Matrix& W, bool withHessian = 
   for (double& h : d.hessianIn) h = u(rng);
   d.gradient = d.gradientIn;
   d.hessian = d.hessianIn;
-  barrier::hermDerivatives(sc.n, sc.sign, sc.oX, sc.oY, W.data(), 2 * sc.n, d.gradient.data(),
-                           withHessian ? d.hessian.data() : nullptr, d.ldH);
+  barrier::hermDerivatives({sc.n, sc.oX, sc.oY, sc.sign}, {W.data(), 2 * sc.n}, d.gradient.data(),
+                           {withHessian ? d.hessian.data() : nullptr, d.ldH});
   return d;
 }
 
@@ -189,13 +189,13 @@ TEST(HermKernelsOrderOne, ClosedForms) {
     std::vector<double> point = {9, 9, c.x, 9, 9, 9};
     const std::vector<double> boundRe = {c.bound, 7, 7}, boundIm = {7, 7, 7};
     Matrix Z(4, kNaN);
-    barrier::hermEmbedding(1, c.sign, point.data(), oX, oY, boundRe.data(), boundIm.data(), ld, Z.data(), 2);
+    barrier::hermEmbedding({1, oX, oY, c.sign}, point.data(), {boundRe.data(), boundIm.data(), ld}, {Z.data(), 2});
     EXPECT_EQ(Z, (Matrix{c.r, 0.0, 0.0, c.r}));
 
     const Matrix W = {1 / c.r, 0.0, 0.0, 1 / c.r};
     std::vector<double> gradient(V, 1.0);
     Matrix hessian(V * V, 1.0);
-    barrier::hermDerivatives(1, c.sign, oX, oY, W.data(), 2, gradient.data(), hessian.data(), V);
+    barrier::hermDerivatives({1, oX, oY, c.sign}, {W.data(), 2}, gradient.data(), {hessian.data(), V});
     for (int i = 0; i < V; ++i) {
       EXPECT_DOUBLE_EQ(gradient[i], i == oX ? 1.0 + c.sign * 2 / c.r : 1.0) << "gradient at " << i + 1;
       for (int j = 0; j < V; ++j) {

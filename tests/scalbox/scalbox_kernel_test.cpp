@@ -38,8 +38,7 @@ TEST(ScalarBoxTerms, SlacksGradientAndCurvature) {
     std::vector<double> gradient = {1, 2, 3, 4, 5};
     std::vector<double> hessian(ld * 5, 0.5);
     std::vector<double> slacks(2, -1), inverse(2, -1);
-    scalarBoxTerms(1, 3, point.data(), &c.l, &c.u, gradient.data(), hessian.data(), ld, slacks.data(),
-                   inverse.data());
+    scalarBoxTerms({1, 3, &c.l, &c.u}, point.data(), {gradient.data(), hessian.data(), ld, slacks.data(), inverse.data()});
     SCOPED_TRACE(c.y);
     EXPECT_EQ(slacks[0], c.s1);
     EXPECT_EQ(slacks[1], c.s2);
@@ -61,8 +60,7 @@ TEST(ScalarBoxTerms, EachVariableUsesItsOwnBounds) {
   const double lower[] = {0.0, 1.0};
   const double upper[] = {1.0, 4.0};
   std::vector<double> gradient(3, 0.0), hessian(9, 0.0), slacks(4), inverse(4);
-  scalarBoxTerms(2, 1, point.data(), lower, upper, gradient.data(), hessian.data(), 3, slacks.data(),
-                 inverse.data());
+  scalarBoxTerms({2, 1, lower, upper}, point.data(), {gradient.data(), hessian.data(), 3, slacks.data(), inverse.data()});
   EXPECT_EQ(slacks, (std::vector<double>{0.5, 0.5, 1.0, 2.0}));
   EXPECT_EQ(gradient[0], 0.0);
   EXPECT_DOUBLE_EQ(gradient[2], -1.0 + 0.5);
