@@ -182,6 +182,8 @@ void checkProblem(const lmi_problem& P, const lmi_options& o) {
           if (k.M0[a + static_cast<int64_t>(b) * k.m] != k.M0[b + static_cast<int64_t>(a) * k.m])
             fault("cones[%d].M0 is not symmetric at (%d, %d) (0-based).", g, a, b);
     }
+    if (!std::isfinite(k.logdet) || k.logdet < 0)
+      fault("cones[%d].logdet is %g; it must be 0 (none) or a positive weight.", g, k.logdet);
   }
   if (P.G.rows < 0 || P.G.rows > INT32_MAX) fault("G has %lld rows.", static_cast<long long>(P.G.rows));
   if (P.A.rows < 0 || P.A.rows > INT32_MAX) fault("A has %lld rows.", static_cast<long long>(P.A.rows));
@@ -276,9 +278,14 @@ int lmi_solve(const lmi_problem* problem, const lmi_options* options, lmi_result
     std::vector<double> zeroCost(static_cast<std::size_t>(V), 0.0);
     std::vector<lmisolve::Cone> cones(static_cast<std::size_t>(P.ncones));
     std::vector<std::vector<double>> zeroM0(static_cast<std::size_t>(P.ncones));
+    // The log-det weights per cone, handed over only when one is positive.
+    std::vector<double> logdet(static_cast<std::size_t>(P.ncones), 0.0);
+    bool anyLogdet = false;
     for (int32_t g = 0; g < P.ncones; ++g) {
       const lmi_cone& k = P.cones[g];
       cones[g].m = k.m;
+      logdet[g] = k.logdet;
+      anyLogdet = anyLogdet || k.logdet > 0;
       if (k.M0 != nullptr) {
         cones[g].M0 = k.M0;
       } else {
@@ -299,6 +306,7 @@ int lmi_solve(const lmi_problem* problem, const lmi_options* options, lmi_result
     Q.b = P.b;
     Q.c = P.c != nullptr ? P.c : zeroCost.data();
     Q.x0 = P.x0;
+    Q.logdet = anyLogdet ? logdet.data() : nullptr;
     Q.tol = o.tol;
     Q.tolInaccurate = o.tol_inaccurate;
     Q.maxiter = o.maxiter;

@@ -1,18 +1,22 @@
 /* lmisolve: the interior-point solver of linear matrix inequalities as a C
  * library. The problem it solves is
  *
- *   minimise    c'x
+ *   minimise    c'x - sum_g d_g log det M_g(x)
  *   subject to  M_g(x) = M0_g + sum_i x_i F_gi  positive semidefinite (cone g),
  *               G x <= h,   A x = b,
  *
- * x of V entries, each M_g symmetric of order m_g; and its dual, over
- * symmetric Z_g >= 0, w >= 0 and y,
+ * x of V entries, each M_g symmetric of order m_g, d_g = cones[g].logdet >= 0
+ * the weight of a log-det term (0: none; where d_g > 0, M_g(x) must stay
+ * positive definite); and its dual, over symmetric Z_g >= 0, w >= 0 and y,
  *
  *   maximise    -sum_g M0_g . Z_g - h'w - b'y
+ *               + sum_g d_g (m_g + log det Z_g - m_g log d_g)  (cones with d_g > 0)
  *   subject to  [F_g1 . Z_g, ..., F_gV . Z_g]' summed over g - G'w - A'y = c
  *
- * (X . Y = trace (X Y)). In SDPA's terms M0 = -F_0 and F_gi = F_i: the
- * primal is SDPA's primal, Z SDPA's dual matrix Y.
+ * (X . Y = trace (X Y)). The reported primal objective is the whole of it,
+ * log-det terms included, and so is the dual. Without log-det terms this
+ * is an SDP: in SDPA's terms M0 = -F_0 and F_gi = F_i, the primal is SDPA's
+ * primal, Z SDPA's dual matrix Y.
  *
  * Conventions: matrices are column-major; a cone's F is stored as the
  * m^2 x V matrix whose column i is vec F_gi, both triangles (F_gi must be
@@ -23,7 +27,7 @@
  *
  *   double M0[4] = {0, 1, 1, 0}, Fv[2] = {1, 1}, c[2] = {1, 1};
  *   int64_t Fp[3] = {0, 1, 2}, Fi[2] = {0, 3};
- *   lmi_cone k = {2, M0, {4, 2, Fp, Fi, Fv}};
+ *   lmi_cone k = {2, M0, {4, 2, Fp, Fi, Fv}, 0};
  *   lmi_problem P = {0};
  *   P.V = 2; P.ncones = 1; P.cones = &k; P.c = c;
  *   lmi_options o; lmi_default_options (&o);
@@ -51,21 +55,24 @@ typedef struct {
   const double* values;     /* col_start[cols] entries */
 } lmi_sparse;
 
-/* One LMI: M(x) = M0 + sum_i x_i F_i of order m >= 0. With logdet = w > 0
- * the objective gains the term -w log det M(x) (determinant maximisation),
- * and M(x) must stay positive definite. */
+/* One LMI: M(x) = M0 + sum_i x_i F_i of order m >= 0. With logdet = d > 0
+ * the objective gains the term -d log det M(x) (determinant maximisation),
+ * and M(x) must stay positive definite. A cone zeroed but for m, M0 and F
+ * has no such term. */
 typedef struct {
   int32_t m;
   const double* M0; /* m x m, or NULL for zero */
   lmi_sparse F;     /* m*m x V */
-  double logdet;    /* 0 (none) or the weight w > 0 of -w log det M(x) */
+  double logdet;    /* 0 (none) or the weight d > 0 of -d log det M(x); finite */
 } lmi_cone;
 
 typedef struct {
   int32_t V;          /* variables */
   int32_t ncones;     /* LMIs */
   const lmi_cone* cones;
-  const double* c;    /* V entries; NULL, or all zero, asks for a feasible point */
+  const double* c;    /* V entries; NULL, or all zero, asks for a feasible point
+                         (with a log-det weight on a cone: c = 0, the objective is
+                         then -sum_g d_g log det M_g(x) alone) */
   lmi_sparse G;       /* p x V (rows = 0: no inequalities; all zero: none) */
   const double* h;    /* p entries */
   lmi_sparse A;       /* q x V (rows = 0: no equalities; all zero: none) */

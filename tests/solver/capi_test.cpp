@@ -21,7 +21,7 @@ struct Small {
   lmi_problem P;
   lmi_options o;
   Small() {
-    k = {2, M0, {4, 2, Fp, Fi, Fv}};
+    k = {2, M0, {4, 2, Fp, Fi, Fv}, 0};
     P = lmi_problem();
     P.V = 2;
     P.ncones = 1;
@@ -67,6 +67,9 @@ TEST(CInterface, RefusesBadInputByName) {
       {[](Small& s) { s.Fi[0] = 1; }, "cones[0].F, column 0: the matrix is not symmetric"},
       {[&](Small& s) { s.Fv[0] = std::numeric_limits<double>::infinity(); }, "cones[0].F"},
       {[](Small& s) { s.M0[1] = 2; }, "cones[0].M0 is not symmetric at (0, 1)"},
+      {[](Small& s) { s.k.logdet = -2; }, "cones[0].logdet is -2; it must be 0 (none) or a positive weight."},
+      {[&](Small& s) { s.k.logdet = nan; }, "cones[0].logdet is nan"},
+      {[](Small& s) { s.k.logdet = std::numeric_limits<double>::infinity(); }, "cones[0].logdet is inf"},
       {[](Small& s) { s.P.G.cols = 3; }, "G is 1 x 3; it must be 1 x 2"},
       {[](Small& s) { s.P.h = nullptr; }, "h is NULL"},
       {[&](Small& s) { s.h[0] = nan; }, "h[0]"},
