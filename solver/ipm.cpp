@@ -45,6 +45,8 @@ class Solver {
   bool stepIsUsable();
   void update();
   void finish();
+  void logdetFigures();
+  bool logdetStops();
   void print(const char* fmt, ...);
 
   const Problem& P;
@@ -67,6 +69,12 @@ class Solver {
   double den = 0;  // the tau column's denominator
   Status status = kStalled;
   int qrSteps = 0, shiftedSteps = 0;
+  // With log-det terms the iteration is the infeasible-start primal-dual
+  // method: tau stays 1, the log-det cones are held at their targets and
+  // the others driven to 0 (see logdetFigures).
+  bool logdet_ = false;
+  int nuOrdinary_ = 0;
+  double* chol_ = nullptr;  // maxm^2 of scratch for the log-determinants
 };
 
 void Solver::print(const char* fmt, ...) {
@@ -83,9 +91,12 @@ void Solver::run() {
   start();
   for (progress_.it = 0; progress_.it <= P.maxiter; ++progress_.it) {
     F = residuals(P, sc_, scales_, W.cones, x, y, tau, kappa, W.rx, W.ry);
+    if (logdet_) logdetFigures();
     record();
     keepBest();
-    if (stops(P, sc_, scales_, W.cones, x, y, W.rx, W.ry, tau, F, progress_, status, R.message, sizeof R.message))
+    if (logdet_ ? logdetStops()
+                : stops(P, sc_, scales_, W.cones, x, y, W.rx, W.ry, tau, F, progress_, status, R.message,
+                        sizeof R.message))
       break;
     if (!scaleAndFactor()) break;
     // Far from the solution the directions need no refinement.
@@ -109,6 +120,96 @@ void Solver::setUp() {
   y = R.y;
   for (int i = 0; i < kHistoryRows * (P.maxiter + 1); ++i) R.history[i] = kNaN;
   scales_.compute(P, O);
+  nuOrdinary_ = W.cones.nu;
+  if (P.logdet != nullptr) {
+    for (int g = 0; g < W.cones.ng; ++g) {
+      LmiCone& k = W.cones.lmi[g];
+      if (!(P.logdet[g] > 0) || k.m == 0) continue;
+      k.target = sc_.cost * P.logdet[g];
+      nuOrdinary_ -= k.m;
+      logdet_ = true;
+    }
+  }
+  if (logdet_) chol_ = arena_.take<double>(static_cast<std::size_t>(W.cones.maxm) * W.cones.maxm);
+}
+
+// The figures with log-det terms, in the original units: the objective
+// c'x - sum w log det S, the dual's -<M0, Z> - h'z - b'y + sum w (m + log
+// det Z - m log w), and the gap as the sum of the ordinary cones' <S, Z>
+// and of each log-det cone's <S, Z> - w m - w log det (S Z / w) (each >= 0,
+// 0 exactly where S Z = w I). mu, which centres the ordinary cones, is
+// their complementarity alone (scaled units).
+void Solver::logdetFigures() {
+  const double sigma = sc_.cost;
+  double pcost = F.pcost, dcost = F.dcost, szLogdet = 0, gapLogdet = 0;
+  bool finite = true;
+  for (int g = 0; g < W.cones.ng && finite; ++g) {
+    const LmiCone& k = W.cones.lmi[g];
+    if (!(k.target > 0)) continue;
+    const int m = k.m;
+    const double w = k.target / sigma;
+    double logDelta = 0, logS = 0, logZ = 0;
+    for (int a = 0; a < m; ++a) logDelta += std::log(k.unscale[a]);
+    for (int pass = 0; pass < 2 && finite; ++pass) {
+      copy(m * m, pass == 0 ? k.S : k.Z, chol_);
+      finite = potrf('L', m, chol_, m) == 0;
+      double s = 0;
+      for (int a = 0; a < m && finite; ++a) s += 2 * std::log(chol_[a * (m + 1)]);
+      (pass == 0 ? logS : logZ) = s;
+    }
+    if (!finite) break;
+    const double sz = dot(m * m, k.S, k.Z);
+    szLogdet += sz;
+    // the original's log det S and log det Z (see LmiCone::unscaleResult)
+    const double logSo = logS - 2 * logDelta, logZo = logZ + 2 * logDelta - m * std::log(sigma);
+    pcost -= w * logSo;
+    dcost += w * (m + logZo - m * std::log(w));
+    gapLogdet += sz / sigma - w * m - w * (logSo + logZo - m * std::log(w));
+  }
+  if (!finite) {
+    F.pcost = F.dcost = F.relgap = F.mu = F.score = kNaN;
+    return;
+  }
+  const double ordinary = (F.sz - szLogdet) / sigma;
+  F.pcost = pcost;
+  F.dcost = dcost;
+  F.relgap = std::fmax(ordinary + gapLogdet, std::fabs(pcost - dcost)) / (1 + std::fabs(pcost) + std::fabs(dcost));
+  F.mu = nuOrdinary_ > 0 ? (F.sz - szLogdet) / nuOrdinary_ : 0;
+  F.score = maxIgnoringNaN(maxIgnoringNaN(F.pres, F.dres), F.relgap);
+}
+
+// The stopping rules with log-det terms: no ray tests (the drivers look for
+// certificates when the iteration ends without a point).
+bool Solver::logdetStops() {
+  const double tol = P.tol;
+  if (!std::isfinite(F.score) || !std::isfinite(F.mu)) {
+    status = kStalled;
+    std::snprintf(R.message, sizeof R.message, "the iterates are no longer finite");
+    return true;
+  }
+  if (F.score <= tol) {
+    status = kSolved;
+    std::snprintf(R.message, sizeof R.message, "relative gap and infeasibilities below %.1e", tol);
+    return true;
+  }
+  if (progress_.it - progress_.bestIt >= settings::kStallIterations) {
+    status = kStalled;
+    std::snprintf(R.message, sizeof R.message, "no progress in the last %d iterations", settings::kStallIterations);
+    return true;
+  }
+  // In the equilibrated problem's units, where the data are of size 1, a
+  // point this far out is on its way along a ray (the drivers look for it).
+  if (norm2(V, x) > settings::kLogdetDivergence) {
+    status = kStalled;
+    std::snprintf(R.message, sizeof R.message, "the iterates grow without bound");
+    return true;
+  }
+  if (progress_.it == P.maxiter) {
+    status = kStalled;
+    std::snprintf(R.message, sizeof R.message, "iteration limit (%d) reached", P.maxiter);
+    return true;
+  }
+  return false;
 }
 
 // Every cone at its start (see the cones' start), x = x0 or 0, tau = 1 and
@@ -226,7 +327,8 @@ void Solver::predictorCorrector(double ktol) {
       rhsT = -tau * kappa;
     } else {
       const double centring = std::fmax(0.0, std::fmin(1.0, std::pow(1 - alpha, settings::kCentringPower)));
-      eta = 1 - centring;
+      // with log-det terms every step aims at the whole residual
+      eta = logdet_ ? 1 : 1 - centring;
       W.cones.forEach([&](auto& k) { k.correctorColumn(centring, F.mu, eta); });
       rhsT = -tau * kappa + centring * F.mu - dtau * dkap;
       for (int i = 0; i < V; ++i) W.px[i] = -eta * W.rx[i];
@@ -240,8 +342,8 @@ void Solver::predictorCorrector(double ktol) {
     num += W.cones.rows.scaledRightSideDot(&ConeVectors::z2);
     num += rhsT / tau;
     W.cones.forEachLmi([&](LmiCone& k) { num += k.scaledRightSideDot(&ConeVectors::z2); });
-    dtau = num / den;
-    dkap = (rhsT - kappa * dtau) / tau;
+    dtau = logdet_ ? 0 : num / den;
+    dkap = logdet_ ? 0 : (rhsT - kappa * dtau) / tau;
     for (int i = 0; i < V; ++i) W.dx[i] = W.x2[i] + dtau * W.x1[i];
     for (int i = 0; i < q; ++i) W.dy[i] = W.y2[i] + dtau * W.y1[i];
     // the largest step that keeps every cone's point inside

@@ -544,6 +544,8 @@ void LmiCone::scaleRightSides() {
 }
 
 // Not small: the columns' unscaled forms Xh and Ri' (rz~ + Lambda) Ri = Xr + Z.
+// With a log-det target the second is Ri' (rz~ + Lambda - target Lambda^-1)
+// Ri = Xr + Z - target S^-1.
 void LmiCone::predictorColumns() {
   if (!small) {
     const int V = V_;
@@ -552,11 +554,19 @@ void LmiCone::predictorColumns() {
     if (m > 0) addAdjointF(*this, V, 1.0, Z, aP + V);
     hP[0] = hXh;
     hP[1] = hr + dot(n, h, Z);
+    if (target > 0 && m > 0) {
+      // S^-1 = Ri' Lambda^-1 Ri = T' T with T = Lambda^-1/2 Ri
+      for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i) T[i + j * m] = Ri[i + j * m] / std::sqrt(lam[i]);
+      gemm('T', 'N', m, m, m, 1.0, T, m, T, m, 0.0, T2, m);
+      addAdjointF(*this, V, -target, T2, aP + V);
+      hP[1] -= target * dot(n, h, T2);
+    }
     return;
   }
   copy(n, hs, pz);
   copy(n, rzs, pz + n);
-  for (int i = 0; i < m; ++i) pz[n + i * (m + 1)] += lam[i];
+  for (int i = 0; i < m; ++i) pz[n + i * (m + 1)] += lam[i] - target / lam[i];
 }
 
 void LmiCone::addUnscaledColumns(int V, int cols, double* y) const {
@@ -600,7 +610,8 @@ void LmiCone::correctorColumn(double sigma, double mu, double eta) {
   gemm('N', 'N', m, m, m, 1.0, dss, m, dzs, m, 0.0, T, m);
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) T2[i + j * m] = -(T[i + j * m] + T[j + i * m]) / 2;
-  for (int i = 0; i < m; ++i) T2[i + i * m] += sigma * mu - lam[i] * lam[i];
+  const double aim = target > 0 ? target : sigma * mu;
+  for (int i = 0; i < m; ++i) T2[i + i * m] += aim - lam[i] * lam[i];
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) qs[i + j * m] = 2 * T2[i + j * m] / (lam[i] + lam[j]);
   if (!small) {
@@ -636,7 +647,7 @@ double LmiCone::direction(int V, const double* dx, double dtau, double eta, int 
     }
     if (pass == 1) {
       for (int i = 0; i < n; ++i) dzs[i] = -dss[i];
-      for (int i = 0; i < m; ++i) dzs[i * (m + 1)] -= lam[i];
+      for (int i = 0; i < m; ++i) dzs[i * (m + 1)] -= lam[i] - target / lam[i];
     } else {
       for (int i = 0; i < n; ++i) dzs[i] = qs[i] - dss[i];
     }

@@ -124,6 +124,10 @@ struct LmiCone : ConeVectors {
   // the scaled problem's units, for G = Ri' Ri; the kernels' way is for the
   // cones with tables (matrix variables).
   bool sparseNewton = false;
+  // A log-det term's weight in the scaled problem: its complementarity is
+  // held at Lambda^2 = target I (the optimum's S Z = w I) instead of driven
+  // to 0; 0 for an ordinary cone.
+  double target = 0;
   SparseNewtonPlan plan;
   void* planWork = nullptr;
   int threads = 1;
@@ -148,7 +152,8 @@ struct LmiCone : ConeVectors {
   void scaleRightSides();
   // The two columns of the first KKT solve: (h~, rz~ + Lambda).
   void predictorColumns();
-  // The corrector's column: eta rz~ - Lambda \ (-Lambda^2 + sigma mu I - ds~ o dz~).
+  // The corrector's column: eta rz~ - Lambda \ (-Lambda^2 + sigma mu I - ds~ o dz~)
+  // (target I in place of sigma mu I for a log-det cone).
   void correctorColumn(double sigma, double mu, double eta);
   // The step's dz~ = z2 + dtau z1, ds and ds~ from the linearised
   // constraint; returns the smallest eigenvalue of ds~ and dz~ relative to

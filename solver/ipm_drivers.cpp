@@ -19,6 +19,14 @@
 
 namespace lmisolve {
 namespace ipm {
+
+bool hasLogdet(const Problem& P) {
+  if (P.logdet == nullptr) return false;
+  for (int g = 0; g < P.cones; ++g)
+    if (P.logdet[g] > 0 && P.cone[g].m > 0) return true;
+  return false;
+}
+
 namespace {
 
 // A result decided before any iteration: every array cleared, the figures
@@ -195,7 +203,7 @@ void solveOrFeasible(const Problem& given, CoreHost& host, Result& R, Arena& are
   bool zeroCost = true, something = p > 0;
   for (int j = 0; j < V; ++j) zeroCost = zeroCost && given.c[j] == 0;
   for (int g = 0; g < ng; ++g) something = something || given.cone[g].m > 0;
-  if (!zeroCost || !something) {
+  if (!zeroCost || !something || hasLogdet(given)) {
     solveGiven(given, host, R, arena, note, noteSize);
     return;
   }
@@ -412,7 +420,8 @@ void solveWith(const Problem& problem, CoreHost& host, Result& result) {
 // given their kernel form.
 void solveAsGiven(const Problem& problem, Host& host, Result& result) {
   StackedCones stack;
-  const bool stacked = stackSmallCones(problem, host, stack);
+  // a log-det term is of its own cone's determinant: no stacking then
+  const bool stacked = !hasLogdet(problem) && stackSmallCones(problem, host, stack);
   const Problem& P = stacked ? stack.problem : problem;
   Result R = result;
   if (stacked) {
@@ -436,6 +445,111 @@ void solveAsGiven(const Problem& problem, Host& host, Result& result) {
   result = R;
 }
 
+// Result arrays of the host's memory for another solve of P.
+Result resultFor(const Problem& P, const Result& like, Arena& arena) {
+  Result R = like;
+  R.x = arena.take<double>(static_cast<std::size_t>(P.V));
+  R.y = arena.take<double>(static_cast<std::size_t>(P.q));
+  R.w = arena.take<double>(static_cast<std::size_t>(P.p));
+  R.S = arena.take<double*>(static_cast<std::size_t>(P.cones));
+  R.Z = arena.take<double*>(static_cast<std::size_t>(P.cones));
+  for (int g = 0; g < P.cones; ++g) {
+    R.S[g] = arena.take<double>(static_cast<std::size_t>(P.cone[g].m) * P.cone[g].m);
+    R.Z[g] = arena.take<double>(static_cast<std::size_t>(P.cone[g].m) * P.cone[g].m);
+  }
+  R.history = arena.take<double>(static_cast<std::size_t>(kHistoryRows) * (P.maxiter + 1));
+  return R;
+}
+
+// R's point or certificate (x, y, w, S, Z), status and message into out.
+void takeCertificate(const Problem& P, const Result& R, Result& out, const char* message) {
+  copy(P.V, R.x, out.x);
+  copy(P.q, R.y, out.y);
+  copy(P.p, R.w, out.w);
+  for (int g = 0; g < P.cones; ++g) {
+    copy(P.cone[g].m * P.cone[g].m, R.S[g], out.S[g]);
+    copy(P.cone[g].m * P.cone[g].m, R.Z[g], out.Z[g]);
+  }
+  out.status = R.status;
+  out.primal = out.dual = out.gap = out.pinf = out.dinf = kNaN;
+  std::snprintf(out.message, sizeof out.message, "%s", message);
+}
+
+// With log-det terms the iteration has no certificates of its own. Where
+// it ends without a point, the constraints are solved with the linear cost
+// alone, whose certificates hold for the log-det problem too: a dual ray
+// proves that no point exists, and along a primal ray d (c'd = -1, L(d) >=
+// 0) the objective falls without bound, since no log det decreases. Failing
+// those, the homogeneous problem min (c - sum_j w_j L_j'(I))'d subject to
+// L(d) >= 0, G d <= 0, A d = 0 looks for a ray along which c'x does not
+// grow while some log det grows without bound.
+void solveWithLogdet(const Problem& problem, Host& host, Result& result) {
+  solveAsGiven(problem, host, result);
+  if (result.status != kStalled) return;
+  Arena arena(host);
+  const int V = problem.V;
+  Problem linear = problem;
+  linear.logdet = nullptr;
+  linear.verbose = false;
+  linear.x0 = nullptr;
+  Result R = resultFor(linear, result, arena);
+  solveAsGiven(linear, host, R);
+  if (R.status == kInfeasible) {
+    takeCertificate(problem, R, result, "a dual ray proves that no point satisfies the constraints");
+    arena.releaseAll();
+    return;
+  }
+  if (R.status == kUnbounded) {
+    takeCertificate(problem, R, result,
+                    "a primal ray makes the objective decrease without bound (c'x falls along it, and no log det "
+                    "does)");
+    arena.releaseAll();
+    return;
+  }
+  Problem homogeneous = linear;
+  Cone* cones = static_cast<Cone*>(static_cast<void*>(arena.take<char>(sizeof(Cone) * problem.cones)));
+  double* c = arena.take<double>(static_cast<std::size_t>(V));
+  copy(V, problem.c, c);
+  for (int g = 0; g < problem.cones; ++g) {
+    Cone& k = *new (&cones[g]) Cone(problem.cone[g]);
+    k.M0 = arena.take<double>(static_cast<std::size_t>(k.m) * k.m);
+    const double w = problem.logdet[g];
+    if (!(w > 0)) continue;
+    // c -= w L'(I): the traces of the coefficients
+    const std::size_t n2 = static_cast<std::size_t>(k.m) * k.m;
+    for (int j = 0; j < V; ++j) {
+      double t = 0;
+      if (k.denseF != nullptr) {
+        for (int a = 0; a < k.m; ++a) t += k.denseF[n2 * j + static_cast<std::size_t>(a) * (k.m + 1)];
+      } else {
+        for (int64_t e = k.sparseF.colStart[j]; e < k.sparseF.colStart[j + 1]; ++e)
+          if (k.sparseF.rowIndex[e] % (k.m + 1) == 0) t += k.sparseF.values[e];
+      }
+      c[j] -= w * t;
+    }
+  }
+  homogeneous.cone = cones;
+  homogeneous.c = c;
+  homogeneous.h = arena.take<double>(static_cast<std::size_t>(problem.p));
+  homogeneous.b = arena.take<double>(static_cast<std::size_t>(problem.q));
+  Result Rh = resultFor(homogeneous, result, arena);
+  solveAsGiven(homogeneous, host, Rh);
+  if (Rh.status == kUnbounded) {
+    double cx = dot(V, problem.c, Rh.x), size = 0;
+    for (int j = 0; j < V; ++j) size += std::fabs(problem.c[j] * Rh.x[j]);
+    if (cx <= problem.tol * (1 + size)) {
+      char message[sizeof result.message];
+      std::snprintf(message, sizeof message,
+                    "a primal ray makes the objective decrease without bound: along it c'x does not grow (%.3g) and "
+                    "sum w_j trace L_j(x) = %.3g, so a log det grows without bound",
+                    cx, cx + 1);
+      takeCertificate(problem, Rh, result, message);
+      result.status = kUnbounded;
+    }
+  }
+  arena.releaseAll();
+}
+
 }  // namespace
 }  // namespace ipm
 
@@ -447,7 +561,11 @@ void solve(const Problem& problem, Host& host, Result& result) {
   // small problem round as on one thread whatever the host had set.
   barrier::BlasThreadsSolve blas(problem.threads);
   barrier::useBlasThreadsFor(0);
-  if (!solveThroughDual(problem, host, result, solveAsGiven)) solveAsGiven(problem, host, result);
+  if (hasLogdet(problem)) {
+    solveWithLogdet(problem, host, result);
+  } else if (!solveThroughDual(problem, host, result, solveAsGiven)) {
+    solveAsGiven(problem, host, result);
+  }
 }
 
 }  // namespace lmisolve

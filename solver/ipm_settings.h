@@ -71,6 +71,9 @@ constexpr double kPatternAdvantage = 8;
 // Near a solution (the best score at most sqrt (tol)), this many iterations
 // without a better point end the iteration as stalled.
 constexpr int kStallIterations = 5;
+// With log-det terms: the norm of x (equilibrated units) beyond which the
+// iteration stops as diverging.
+constexpr double kLogdetDivergence = 1e10;
 // A ray's objective must be above this fraction of the sum of the
 // magnitudes of its terms (a -1 left by cancellation is no ray).
 constexpr double kRayObjectiveRounding = 1e-9;

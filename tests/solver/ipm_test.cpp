@@ -1052,5 +1052,130 @@ TEST(DualForm, AutoKeepsTheGivenFormWhenTheDualIsNotSmaller) {
   expectSolvedAt(dual, *solveInstance(dual), run->R.primal);
 }
 
+// --- log-det objectives ------------------------------------------------------------
+
+// min c'x - sum_g w_g log det M_g(x): the optimum known in closed form.
+struct LogdetCase {
+  Case problem;
+  Vec logdet;      // per LMI, the weight w (0: none)
+  double optimum;  // of the whole objective
+  Vec xstar;
+};
+
+const std::vector<LogdetCase>& logdetCases() {
+  static const std::vector<LogdetCase> cases = [] {
+    std::vector<LogdetCase> out;
+    // min x - w log x: x = w, the objective w - w log w
+    for (double w : {1.0, 0.25, 8.0}) {
+      Case k{"scalar", 1, {1}, {{{0}, {{1}}}}, {}, {}, {}, {}, {}, 0, {}};
+      out.push_back({k, {w}, w - w * std::log(w), {w}});
+    }
+    // max log det X subject to X <= I (a second LMI): X = I, objective 0
+    {
+      LmiSpec X = symmetricVariable(3, 0), bound = symmetricVariable(3, 1);
+      for (Vec& A : bound.A)
+        for (double& a : A) a = -a;
+      Vec xs;
+      for (int j = 0; j < 3; ++j)
+        for (int i = 0; i <= j; ++i) xs.push_back(i == j ? 1.0 : 0.0);
+      Case k{"boundedMatrix", 6, Vec(6, 0.0), {X, bound}, {}, {}, {}, {}, {}, 0, {}};
+      out.push_back({k, {1, 0}, 0, xs});
+    }
+    // min -2 log x1 - log x2 (as one LMI diag (x1, x2)... weighted 1) with
+    // x1 + x2 = 3 as a row: the log-det term of diag (x1, x1, x2) with
+    // weight 1 is 2 log x1 + log x2; x = (2, 1), objective -2 log 2
+    {
+      LmiSpec D{{0, 0, 0, 0, 0, 0, 0, 0, 0}, {{1, 0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 1}}};
+      Case k{"weightedEquality", 2, {0, 0}, {D}, {}, {}, {{1, 1}}, {3}, {}, 0, {}};
+      out.push_back({k, {1}, -2 * std::log(2.0), {2, 1}});
+    }
+    // the analytic centre of 0 <= x <= 1 weighted 3 : 1 (1 x 1 LMIs x and
+    // 1 - x): max 3 log x + log (1 - x), x = 3/4
+    {
+      Case k{"twoCones", 1, {0}, {{{0}, {{1}}}, {{1}, {{-1}}}}, {}, {}, {}, {}, {}, 0, {}};
+      out.push_back({k, {3, 1}, -3 * std::log(0.75) - std::log(0.25), {0.75}});
+    }
+    return out;
+  }();
+  return cases;
+}
+
+class Logdet : public ::testing::TestWithParam<std::tuple<int, Storage>> {};
+
+TEST_P(Logdet, ReachesTheKnownOptimum) {
+  const LogdetCase& lc = logdetCases()[std::get<0>(GetParam())];
+  Instance in(lc.problem, std::get<1>(GetParam()));
+  in.P.logdet = lc.logdet.data();
+  const auto run = solveInstance(in);
+  const Result& R = run->R;
+  expectCommon(in, *run);
+  ASSERT_EQ(R.status, kSolved) << R.message;
+  EXPECT_LE(R.iterations, 30);
+  for (std::size_t j = 0; j < lc.xstar.size(); ++j) EXPECT_NEAR(run->x[j], lc.xstar[j], 1e-7) << "x(" << j << ")";
+  EXPECT_NEAR(R.primal, lc.optimum, 1e-7 * (1 + std::fabs(lc.optimum)));
+  EXPECT_NEAR(R.dual, lc.optimum, 1e-7 * (1 + std::fabs(lc.optimum)));
+  expectPrimalFeasible(in, *run, in.P.tol);
+  expectDualCone(in, *run, in.P.tol);
+  // the log-det cones' optimality: Z = w S^-1, i.e. S Z = w I
+  for (int g = 0; g < in.P.cones; ++g) {
+    const double w = lc.logdet[g];
+    if (w == 0) continue;
+    const int m = in.order(g);
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) {
+        double sz = 0;
+        for (int t = 0; t < m; ++t) sz += run->S[g][i + t * m] * run->Z[g][t + j * m];
+        EXPECT_NEAR(sz, i == j ? w : 0.0, 1e-6 * w) << "(S Z)(" << i << ", " << j << ") of LMI " << g;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Logdet,
+                         ::testing::ValuesIn(storagesOf(logdetCases(), [](const LogdetCase&) { return true; })),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Storage>>& info) {
+                           return std::string(logdetCases()[std::get<0>(info.param)].problem.name) + "_" +
+                                  std::to_string(std::get<0>(info.param)) + "_" + storageName(std::get<1>(info.param));
+                         });
+
+// Each status of a log-det problem, with its certificate: the constraints
+// infeasible; c'x falling along a ray; log det growing along one with c'x
+// constant.
+TEST(Logdet, CertificatesOfTheStatuses) {
+  struct StatusCase {
+    Case problem;
+    Vec logdet;
+    Status status;
+  };
+  const std::vector<StatusCase> cases = {
+      // x >= 0 as the log-det cone, and the row x <= -1
+      {{"infeasible", 1, {1}, {{{0}, {{1}}}}, {{1}}, {-1}, {}, {}, {}, 0, {}}, {1}, kInfeasible},
+      // min -x - log x
+      {{"linearRay", 1, {-1}, {{{0}, {{1}}}}, {}, {}, {}, {}, {}, 0, {}}, {1}, kUnbounded},
+      // max log x1 + log x2 subject to x1 - x2 = 0: both grow
+      {{"logdetRay", 2, {0, 0}, {{{0, 0, 0, 0}, {{1, 0, 0, 0}, {0, 0, 0, 1}}}}, {}, {}, {{1, -1}}, {0}, {}, 0, {}},
+       {1},
+       kUnbounded},
+  };
+  for (const StatusCase& sc : cases) {
+    SCOPED_TRACE(sc.problem.name);
+    Instance in(sc.problem, Storage::kSparse);
+    in.P.logdet = sc.logdet.data();
+    const auto run = solveInstance(in);
+    if (std::string(sc.problem.name) != "logdetRay") {
+      expectCertificate(in, run, sc.status);
+      continue;
+    }
+    // L(x) >= 0, A x = 0, c'x = 0 and sum w trace L(x) = 1: log det grows
+    // along x while c'x stays
+    expectCommon(in, *run);
+    ASSERT_EQ(run->R.status, kUnbounded) << run->R.message;
+    const Vec L = in.lmiAt(0, run->x.data(), false);
+    EXPECT_GE(minEig(L, 2), -1e-9);
+    EXPECT_NEAR(L[0] + L[3], 1, 1e-9);
+    EXPECT_LE(norm(in.equalitiesAt(run->x.data(), false)), 1e-9);
+    EXPECT_NEAR(dot(sc.problem.c, run->x.data()), 0, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace lmisolve
