@@ -13,85 +13,59 @@
 namespace {
 
 using barrier::addPackedCongruence;
+using barrier::assembleRect;
+using barrier::assembleScalar;
+using barrier::assembleSkew;
+using barrier::assembleSym;
 using barrier::BlockLayout;
 using barrier::TermCounts;
 
-// The kernels with their tables spelled out, as the cases below write them:
-// block sizes, term counts, then each coefficient input and its leading
-// dimension.
-void assembleSym(int32_t nSym, const int32_t* order, const int32_t* plusCount, const int32_t* minusCount,
-                 const int32_t* crossCount, const double* plus, int32_t ldPlus, const double* minus,
-                 int32_t ldMinus, const double* crossLeft, int32_t ldCrossLeft, const double* crossRight,
-                 int32_t ldCrossRight, const double* values, double* M, int32_t m, double* scratch) {
+// The layout and term counts of one kind, the other kinds empty.
+BlockLayout symLayout(int32_t n, const int32_t* order) {
   BlockLayout L;
-  L.nSym = nSym;
+  L.nSym = n;
   L.symOrder = order;
-  TermCounts c;
-  c.symPlusCount = plusCount;
-  c.symMinusCount = minusCount;
-  c.symCrossCount = crossCount;
-  barrier::SymCoefficients k;
-  k.plus = plus;
-  k.minus = minus;
-  k.crossLeft = crossLeft;
-  k.crossRight = crossRight;
-  k.ldPlus = ldPlus;
-  k.ldMinus = ldMinus;
-  k.ldCrossLeft = ldCrossLeft;
-  k.ldCrossRight = ldCrossRight;
-  k.values = values;
-  barrier::assembleSym(L, c, k, M, m, scratch);
+  return L;
 }
-
-void assembleSkew(int32_t nSkew, const int32_t* order, const int32_t* termCount, const double* left,
-                  int32_t ldLeft, const double* right, int32_t ldRight, const double* values, double* M, int32_t m,
-                  double* scratch) {
+BlockLayout skewLayout(int32_t n, const int32_t* order) {
   BlockLayout L;
-  L.nSkew = nSkew;
+  L.nSkew = n;
   L.skewOrder = order;
-  TermCounts c;
-  c.skewTermCount = termCount;
-  barrier::SkewCoefficients k;
-  k.left = left;
-  k.right = right;
-  k.ldLeft = ldLeft;
-  k.ldRight = ldRight;
-  k.values = values;
-  barrier::assembleSkew(L, c, k, M, m, scratch);
+  return L;
 }
-
-void assembleRect(int32_t nRect, const int32_t* dims, const int32_t* termCount, const double* left,
-                  int32_t ldLeft, const double* right, int32_t ldRight, const double* values, double* M, int32_t m,
-                  double* scratch) {
+BlockLayout rectLayout(int32_t n, const int32_t* dims) {
   BlockLayout L;
-  L.nRect = nRect;
+  L.nRect = n;
   L.rectDims = dims;
-  TermCounts c;
-  c.rectTermCount = termCount;
-  barrier::RectCoefficients k;
-  k.left = left;
-  k.right = right;
-  k.ldLeft = ldLeft;
-  k.ldRight = ldRight;
-  k.values = values;
-  barrier::assembleRect(L, c, k, M, m, scratch);
+  return L;
 }
-
-void assembleScalar(int32_t nScalar, const int32_t* plusCount, const int32_t* minusCount, const double* plus,
-                    int32_t ldPlus, const double* minus, int32_t ldMinus, const double* values, double* M,
-                    int32_t m) {
+BlockLayout scalarLayout(int32_t n) {
   BlockLayout L;
-  L.nScalar = nScalar;
+  L.nScalar = n;
+  return L;
+}
+TermCounts symCounts(const int32_t* plus, const int32_t* minus, const int32_t* cross) {
   TermCounts c;
-  c.scalarPlusCount = plusCount;
-  c.scalarMinusCount = minusCount;
-  barrier::ScalarCoefficients k;
-  k.plus = plus;
-  k.minus = minus;
-  k.ldPlus = ldPlus;
-  k.ldMinus = ldMinus;
-  k.values = values;
-  barrier::assembleScalar(L, c, k, M, m);
+  c.symPlusCount = plus;
+  c.symMinusCount = minus;
+  c.symCrossCount = cross;
+  return c;
+}
+TermCounts skewCounts(const int32_t* terms) {
+  TermCounts c;
+  c.skewTermCount = terms;
+  return c;
+}
+TermCounts rectCounts(const int32_t* terms) {
+  TermCounts c;
+  c.rectTermCount = terms;
+  return c;
+}
+TermCounts scalarCounts(const int32_t* plus, const int32_t* minus) {
+  TermCounts c;
+  c.scalarPlusCount = plus;
+  c.scalarMinusCount = minus;
+  return c;
 }
 
 constexpr double kSentinel = -777.0;
@@ -178,8 +152,8 @@ TEST(AssemblyKernels, HandWorkedTerms) {
     const int32_t order[] = {1}, plusCount[] = {1}, none[] = {0};
     Mat M = freshM(m);
     std::vector<double> scratch(m);
-    assembleSym(1, order, plusCount, none, none, A.data() + 1, 2, nullptr, 0, nullptr, 0, nullptr, 0, &x, M.data(),
-                m, scratch.data());
+    assembleSym(symLayout(1, order), symCounts(plusCount, none, none),
+                {A.data() + 1, nullptr, nullptr, nullptr, 2, 0, 0, 0, &x}, M.data(), m, scratch.data());
     expectUpper(M, plus(Mat(m, m), outer(l1, l1), x));
   }
   // Cross term of order 1: x (c d' + d c'); the diagonal gains 2 x c_i d_i.
@@ -189,8 +163,8 @@ TEST(AssemblyKernels, HandWorkedTerms) {
     const int32_t order[] = {1}, crossCount[] = {1}, none[] = {0};
     Mat M = freshM(m);
     std::vector<double> scratch(m);
-    assembleSym(1, order, none, none, crossCount, nullptr, 0, nullptr, 0, C.data() + 2, 3, D.data() + 2, 4, &x,
-                M.data(), m, scratch.data());
+    assembleSym(symLayout(1, order), symCounts(none, none, crossCount),
+                {nullptr, nullptr, C.data() + 2, D.data() + 2, 0, 0, 3, 4, &x}, M.data(), m, scratch.data());
     const Mat expected = plus(plus(Mat(m, m), outer(l1, r1), x), outer(r1, l1), x);
     expectUpper(M, expected);
     for (int i = 0; i < m; ++i) EXPECT_NEAR(M(i, i), 2 * x * l1[i] * r1[i], 1e-12);
@@ -203,7 +177,8 @@ TEST(AssemblyKernels, HandWorkedTerms) {
     const int32_t order[] = {2}, terms[] = {1};
     Mat M = freshM(m);
     std::vector<double> scratch(2 * m);
-    assembleSkew(1, order, terms, L.data() + 1, 3, R.data(), 2, &s, M.data(), m, scratch.data());
+    assembleSkew(skewLayout(1, order), skewCounts(terms), {L.data() + 1, R.data(), 3, 2, &s}, M.data(), m,
+                 scratch.data());
     Mat expected(m, m);
     expected = plus(expected, outer(r1, l2), s);
     expected = plus(expected, outer(l2, r1), s);
@@ -218,7 +193,8 @@ TEST(AssemblyKernels, HandWorkedTerms) {
     const int32_t dims[] = {1, 1}, terms[] = {1};
     Mat M = freshM(m);
     std::vector<double> scratch(m);
-    assembleRect(1, dims, terms, L.data(), 1, R.data() + 2, 3, &z, M.data(), m, scratch.data());
+    assembleRect(rectLayout(1, dims), rectCounts(terms), {L.data(), R.data() + 2, 1, 3, &z}, M.data(), m,
+                 scratch.data());
     expectUpper(M, plus(plus(Mat(m, m), outer(l2, r2), z), outer(r2, l2), z));
   }
   // Scalar with one plus column a and one minus column b: y (a a' - b b').
@@ -228,7 +204,7 @@ TEST(AssemblyKernels, HandWorkedTerms) {
     for (int i = 0; i < m; ++i) P(i, 0) = l1[i], Q(i, 0) = r2[i];
     const int32_t one[] = {1};
     Mat M = freshM(m);
-    assembleScalar(1, one, one, P.data(), 4, Q.data(), 3, &y, M.data(), m);
+    assembleScalar(scalarLayout(1), scalarCounts(one, one), {P.data(), Q.data(), 4, 3, &y}, M.data(), m);
     expectUpper(M, plus(plus(Mat(m, m), outer(l1, l1), y), outer(r2, r2), -y));
   }
 }
@@ -247,8 +223,8 @@ TEST(AssemblyKernels, CountersAndSegmentsRunAcrossBlocks) {
     const Mat C = rowsAt(3, 0, {r1, r2}), D = rowsAt(2, 0, {l2, l1});
     Mat M = freshM(m);
     std::vector<double> scratch(2 * m, 1e30);
-    assembleSym(3, order, plusCount, minusCount, crossCount, A.data(), 2, B.data(), 1, C.data(), 3, D.data(), 2,
-                values.data(), M.data(), m, scratch.data());
+    assembleSym(symLayout(3, order), symCounts(plusCount, minusCount, crossCount),
+                {A.data(), B.data(), C.data(), D.data(), 2, 1, 3, 2, values.data()}, M.data(), m, scratch.data());
     Mat e(m, m);
     e = plus(e, outer(l1, l1), 2.0);
     e = plus(e, outer(l2, l2), -2.0);
@@ -265,7 +241,7 @@ TEST(AssemblyKernels, CountersAndSegmentsRunAcrossBlocks) {
     const Mat L = rowsAt(4, 0, {junk, l1, l2}), R = rowsAt(3, 0, {junk, r1, r2});
     Mat M = freshM(m);
     std::vector<double> scratch(2 * m);
-    assembleSkew(2, order, terms, L.data(), 4, R.data(), 3, &s, M.data(), m, scratch.data());
+    assembleSkew(skewLayout(2, order), skewCounts(terms), {L.data(), R.data(), 4, 3, &s}, M.data(), m, scratch.data());
     Mat e(m, m);
     e = plus(e, plus(outer(r1, l2), outer(l2, r1)), s);
     e = plus(e, plus(outer(l1, r2), outer(r2, l1)), -s);
@@ -279,7 +255,8 @@ TEST(AssemblyKernels, CountersAndSegmentsRunAcrossBlocks) {
     const Mat L = rowsAt(3, 0, {l1, l2, r1}), R = rowsAt(2, 0, {r2, l1});
     Mat M = freshM(m);
     std::vector<double> scratch(2 * m);
-    assembleRect(3, dims, terms, L.data(), 3, R.data(), 2, values.data(), M.data(), m, scratch.data());
+    assembleRect(rectLayout(3, dims), rectCounts(terms), {L.data(), R.data(), 3, 2, values.data()}, M.data(), m,
+                 scratch.data());
     // Block 2: Z = [2; -1], L rows l1, l2, R row r2: L'ZR = (2 l1 - l2) r2'.
     const std::vector<double> lz = {2 * l1[0] - l2[0], 2 * l1[1] - l2[1], 2 * l1[2] - l2[2]};
     Mat e(m, m);
@@ -294,7 +271,7 @@ TEST(AssemblyKernels, CountersAndSegmentsRunAcrossBlocks) {
     Mat P(4, 3, 1e30), Q(3, 1, 1e30);
     for (int i = 0; i < m; ++i) P(i, 0) = l1[i], P(i, 1) = l2[i], P(i, 2) = r1[i], Q(i, 0) = r2[i];
     Mat M = freshM(m);
-    assembleScalar(3, plusCount, minusCount, P.data(), 4, Q.data(), 3, y, M.data(), m);
+    assembleScalar(scalarLayout(3), scalarCounts(plusCount, minusCount), {P.data(), Q.data(), 4, 3, y}, M.data(), m);
     Mat e(m, m);
     e = plus(e, outer(l1, l1), 2.0);
     e = plus(e, plus(outer(l2, l2), outer(r1, r1)), -1.0);
@@ -310,20 +287,20 @@ TEST(AssemblyKernels, KindsWithoutTermsAndEmptyMatricesLeaveMUntouched) {
   M(0, 0) = 1, M(0, 1) = 2, M(1, 1) = 3;
   const Mat before = M;
   std::vector<double> scratch(8);
-  assembleSym(2, order, zero, zero, zero, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, values, M.data(), 2,
-              scratch.data());
-  assembleSkew(2, order, zero, nullptr, 0, nullptr, 0, values, M.data(), 2, scratch.data());
-  assembleRect(2, dims, zero, nullptr, 0, nullptr, 0, values, M.data(), 2, scratch.data());
-  assembleScalar(2, zero, zero, nullptr, 0, nullptr, 0, values, M.data(), 2);
+  assembleSym(symLayout(2, order), symCounts(zero, zero, zero),
+              {nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, values}, M.data(), 2, scratch.data());
+  assembleSkew(skewLayout(2, order), skewCounts(zero), {nullptr, nullptr, 0, 0, values}, M.data(), 2, scratch.data());
+  assembleRect(rectLayout(2, dims), rectCounts(zero), {nullptr, nullptr, 0, 0, values}, M.data(), 2, scratch.data());
+  assembleScalar(scalarLayout(2), scalarCounts(zero, zero), {nullptr, nullptr, 0, 0, values}, M.data(), 2);
   EXPECT_EQ(M.a, before.a);
 
   // m = 0: the terms have rows but no columns; nothing is read or written.
   const int32_t one[] = {1, 1};
-  assembleSym(2, order, one, one, one, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
-              nullptr);
-  assembleSkew(2, order, one, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr);
-  assembleRect(2, dims, one, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr);
-  assembleScalar(2, one, one, nullptr, 0, nullptr, 0, nullptr, nullptr, 0);
+  assembleSym(symLayout(2, order), symCounts(one, one, one), {nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr},
+              nullptr, 0, nullptr);
+  assembleSkew(skewLayout(2, order), skewCounts(one), {nullptr, nullptr, 0, 0, nullptr}, nullptr, 0, nullptr);
+  assembleRect(rectLayout(2, dims), rectCounts(one), {nullptr, nullptr, 0, 0, nullptr}, nullptr, 0, nullptr);
+  assembleScalar(scalarLayout(2), scalarCounts(one, one), {nullptr, nullptr, 0, 0, nullptr}, nullptr, 0);
 }
 
 // Random blocks of several orders against a dense F'XG product.
@@ -372,8 +349,9 @@ TEST_F(RandomBlocks, LargeSymmetricBlocksMatchTheDenseProducts) {
     std::vector<double> scratch(size_t(t) * m);
     // The plus term reads A from row pad + 1: its first rows belong to no term.
     addPackedCongruence(M.data(), m, A.data(), A.rows, m, pad + 1, values.data(), t, 1, 1, scratch.data());
-    assembleSym(1, &t, &none, &none, &one, nullptr, 0, nullptr, 0, C.data(), C.rows, D.data(), D.rows,
-                values.data(), M.data(), m, scratch.data());
+    assembleSym(symLayout(1, &t), symCounts(&none, &none, &one),
+                {nullptr, nullptr, C.data(), D.data(), 0, 0, C.rows, D.rows, values.data()}, M.data(), m,
+                scratch.data());
     const Mat T = sandwich(C, 0, X, D, 0);
     const Mat e = plus(plus(sandwich(A, pad, X, A, pad), T), transpose(T));
     SCOPED_TRACE(t);
@@ -394,8 +372,9 @@ TEST_F(RandomBlocks, SymmetricAndSkewBlocksMatchTheDenseProducts) {
   const Mat values = random(len, 1);
   Mat M = freshM(m);
   std::vector<double> scratch(3 * m);
-  assembleSym(3, order, plusCount, minusCount, crossCount, A.data(), A.rows, B.data(), B.rows, C.data(), C.rows,
-              D.data(), D.rows, values.data(), M.data(), m, scratch.data());
+  assembleSym(symLayout(3, order), symCounts(plusCount, minusCount, crossCount),
+              {A.data(), B.data(), C.data(), D.data(), A.rows, B.rows, C.rows, D.rows, values.data()}, M.data(), m,
+              scratch.data());
 
   Mat e(m, m);
   int pa = 0, pb = 0, pc = 0, seg = 0;
@@ -420,8 +399,8 @@ TEST_F(RandomBlocks, SymmetricAndSkewBlocksMatchTheDenseProducts) {
   const Mat L = random(k + pad, m), R = random(k, m), s = random(skewLen, 1);
   Mat Ms = freshM(m);
   std::vector<double> skewScratch(4 * m);
-  assembleSkew(3, skewOrder, skewTerms, L.data(), L.rows, R.data(), R.rows, s.data(), Ms.data(), m,
-               skewScratch.data());
+  assembleSkew(skewLayout(3, skewOrder), skewCounts(skewTerms), {L.data(), R.data(), L.rows, R.rows, s.data()},
+               Ms.data(), m, skewScratch.data());
   Mat es(m, m);
   int row = 0;
   seg = 0;
@@ -448,7 +427,8 @@ TEST_F(RandomBlocks, RectangularBlocksMatchTheDenseProducts) {
   const Mat L = random(e + pad, m), R = random(f + pad, m), z = random(len, 1);
   Mat M = freshM(m);
   std::vector<double> scratch(3 * m);
-  assembleRect(3, dims, terms, L.data(), L.rows, R.data(), R.rows, z.data(), M.data(), m, scratch.data());
+  assembleRect(rectLayout(3, dims), rectCounts(terms), {L.data(), R.data(), L.rows, R.rows, z.data()}, M.data(), m,
+               scratch.data());
   Mat ex(m, m);
   int lr = 0, rr = 0, seg = 0;
   for (int b = 0; b < 3; ++b) {
