@@ -1,5 +1,5 @@
 function [x, blocks, info] = lmi_solve (P, c, x0, opts)
-% LMI_SOLVE  Minimise c'*x subject to matrix, linear and equality constraints.
+% LMI_SOLVE  Minimise c'*x, less weighted log dets, subject to matrix, linear and equality constraints.
 %
 %   [x, blocks, info] = lmi_solve (P, c)
 %   [x, blocks, info] = lmi_solve (P, c, x0)
@@ -8,7 +8,7 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %
 %   The problem (P from lmi_build or lmi_read_sdpa, c the cost, P.V entries):
 %
-%     minimise    c'*x
+%     minimise    c'*x - sum_j w_j log det M_{lmi_j}(x)
 %     subject to  M_k(x) = M0_k + L_k(x) >= 0    for every LMI k of P.lmi
 %                 G*x <= h                        (P.ineq, box bounds included)
 %                 A*x  = b                        (P.eq)
@@ -16,19 +16,31 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %   and its dual, over symmetric Z_k >= 0, w >= 0 and y:
 %
 %     maximise    -sum_k <M0_k, Z_k> - h'*w - b'*y
+%                 + sum_j w_j (m_j + log det Z_{lmi_j} - m_j log w_j)
 %     subject to  sum_k L_k'(Z_k) - G'*w - A'*y = c
 %
 %   where L_k' is the adjoint of L_k, L_k'(Z)_i = trace (Z * dM_k/dx_i).
-%   Hermitian bounds are LMIs of P.lmi (their real forms).
+%   Hermitian bounds are LMIs of P.lmi (their real forms). The log-det
+%   terms are those of P.logdet (lmi_build's desc.logdet): LMI lmi_j of
+%   order m_j with the weight w_j = P.logdet(lmi_j) > 0 (the w_j are these
+%   weights, not the multipliers w); that LMI must then stay positive
+%   definite, and its dual matrix is positive definite too. Without them
+%   (P.logdet all zero, or no P.logdet, as from lmi_read_sdpa) the sums are
+%   empty and the problem is an SDP.
 %
 %   No starting point is needed: x0 may be omitted, empty or infeasible; a
 %   given x0 only seeds the primal iterate, and where the solve from it ends
 %   stalled or solved_inaccurate the solve from x = 0 is returned instead (the
 %   message says so), so that no x0 gives a worse answer than none.
 %
-%   Feasibility: with c omitted, [] or all zeros, lmi_solve looks for a
-%   strictly feasible point (every LMI positive definite, every inequality
-%   strict, the equalities held) by maximising a margin t subject to
+%   With log-det terms c may be omitted, [] or zero: the objective is then
+%   -sum_j w_j log det M_{lmi_j}(x) alone, minimised as any other (this is
+%   not the feasibility problem below).
+%
+%   Feasibility: with c omitted, [] or all zeros and no log-det terms,
+%   lmi_solve looks for a strictly feasible point (every LMI positive
+%   definite, every inequality strict, the equalities held) by maximising
+%   a margin t subject to
 %   M_k(x) >= t*I, G*x + t <= h, A*x = b and t <= 1. It returns 'solved'
 %   with such an x (and the dual point Z = 0, w = 0, y = 0, optimal for
 %   c = 0) when the margin of x is positive; 'infeasible' with a certificate
@@ -91,7 +103,7 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %     message     what happened, in words (for 'stalled' and
 %                 'solved_inaccurate': why the iteration stopped)
 %     iterations  interior-point iterations
-%     primal      c'*x                 dual   the dual objective
+%     primal      the objective at x   dual   the dual objective
 %     gap         relative gap         pinf, dinf  relative primal and dual
 %                                                  infeasibilities
 %                 (all of the returned point; see below)
@@ -112,7 +124,8 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %   'stalled' and 'solved_inaccurate' return the best point met and say why
 %   the iteration stopped (a Newton system that could not be solved
 %   accurately, no progress, the iteration limit); every figure of info is
-%   that of the point returned (info.primal = c'*x).
+%   that of the point returned (info.primal = c'*x, less the log-det terms
+%   sum_j w_j log det M_{lmi_j}(x) when there are any: the whole objective).
 %   NaN or Inf data is refused at the start, naming the field.
 %
 %   Example:
@@ -148,7 +161,9 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
   end
   V = P.V;
   if (isempty (c) && (isnumeric (c) || islogical (c)))
-    c = zeros (V, 1);                    % a feasibility problem
+    % a feasibility problem, or with log-det terms the minimisation of
+    % -sum_j w_j log det M_{lmi_j}(x): the iteration tells them apart
+    c = zeros (V, 1);
   end
   if (~isnumeric (c) || ~isreal (c) || numel (c) ~= V)
     error ('lmi_solve: c has %s; the layout needs %d real entries', describe (c), V);
@@ -209,7 +224,7 @@ end
 function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   [x, y, zl, S, Z, fig, message, hist] = lmi_ipm (K.M0, K.F, K.in, K.G, K.h, K.A, K.b, c, x0, ...
                                                   [opts.tol, opts.maxiter, opts.verbose, toc(t_start), ...
-                                                   opts.tol_inaccurate, 0, opts.form]);
+                                                   opts.tol_inaccurate, 0, opts.form], K.logdet);
   statuses = {'solved', 'infeasible', 'unbounded', 'stalled', 'solved_inaccurate'};
   status = statuses{fig(1) + 1};
   info = struct ('status', status, 'message', message, 'iterations', fig(2), 'primal', fig(3), ...
@@ -236,6 +251,8 @@ end
 % The cones of P: LMIs stacked into groups (consecutive LMIs whose orders add
 % up to at most 24 share one kernel call: for small blocks the call's fixed
 % cost outweighs the dense work on the stack), the linear rows, the equalities.
+% An LMI with a log-det term is a group of its own: its term is the log det
+% of that LMI alone, not of a stack. K.logdet holds the weight of each group.
 % A problem of scalar variables only hands every LMI over by its M0 and F
 % alone: the solver factors the coefficients and stacks the small LMIs
 % itself, as it does for the command line and Python.
@@ -254,18 +271,21 @@ function K = cones (P)
     end
   end
   scalarsOnly = P.symLen + P.skewLen + P.rectLen == 0;
-  % Groups: runs of consecutive LMIs whose orders add up to at most 24.
+  weights = logdet_weights (P, nl);
+  % Groups: runs of consecutive LMIs whose orders add up to at most 24,
+  % none of them with a log-det term unless alone.
   groups = {};
   k = 1;
   while (k <= nl)
     j = k;  total = ms(k);
-    while (~scalarsOnly && j < nl && total + ms(j+1) <= 24)
+    while (~scalarsOnly && weights(k) == 0 && j < nl && weights(j+1) == 0 && total + ms(j+1) <= 24)
       j = j + 1;  total = total + ms(j);
     end
     groups{end+1} = k:j;
     k = j + 1;
   end
   K.ng = numel (groups);
+  K.logdet = cellfun (@(ks) weights(ks(1)), groups);
   K.M0 = cell (1, K.ng);  K.F = cell (1, K.ng);  K.in = cell (1, K.ng);
   K.members = groups;  K.moff = cell (1, K.ng);  K.msize = cell (1, K.ng);
   for g = 1:K.ng
@@ -302,6 +322,24 @@ function K = cones (P)
   finite_or_error (nonzeros (K.A), 'P.eq.A');
   finite_or_error (K.b, 'P.eq.b');
   K.p = rows (K.G);  K.q = rows (K.A);
+end
+
+% P.logdet, one weight per LMI (zeros without the field).
+function w = logdet_weights (P, nl)
+  if (~isfield (P, 'logdet') || isempty (P.logdet))
+    w = zeros (1, nl);
+    return;
+  end
+  w = P.logdet;
+  if (~isnumeric (w) || ~isreal (w) || issparse (w) || numel (w) ~= nl)
+    error ('lmi_solve: P.logdet has %s; it needs one real weight per LMI of P.lmi (%d)', describe (w), nl);
+  end
+  w = double (w(:)');
+  bad = find (~isfinite (w) | w < 0, 1);
+  if (~isempty (bad))
+    error ('lmi_solve: P.logdet(%d) is %s; a log-det weight must be finite and >= 0 (0: none)', ...
+           bad, num2str (w(bad)));
+  end
 end
 
 function name = lmi_name (L, k)

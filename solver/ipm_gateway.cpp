@@ -1,4 +1,5 @@
 // [x, y, w, S, Z, figures, message, history] = lmi_ipm (M0s, Fs, ins, G, h, A, b, c, x0, opts)
+// [...] = lmi_ipm (M0s, Fs, ins, G, h, A, b, c, x0, opts, logdet)
 //
 // The compiled interior-point iteration behind lmi_solve, which prepares its
 // inputs and reads its outputs; not meant to be called directly.
@@ -14,6 +15,8 @@
 //   opts     [tol, maxiter, verbose, seconds already spent, tol_inaccurate,
 //            threads (0: the kernels' own setting), form (0 auto, 1 as
 //            given, 2 its dual: lmisolve::Form)]
+//   logdet   per cone the weight d_g >= 0 of the objective's term
+//            -d_g log det M_g(x) (0: none), or [] (or no 11th input) for none
 // figures = [status (0 solved, 1 infeasible, 2 unbounded, 3 stalled,
 // 4 solved_inaccurate),
 // iterations, primal, dual, gap, pinf, dinf]; history is 8 x (iterations + 1).
@@ -21,6 +24,7 @@
 // without a host call but for memory and printing: the Newton matrices come
 // from the kernels' tables.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -102,8 +106,9 @@ class OctaveHost final : public lmisolve::Host {
 }  // namespace
 
 extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in[]) {
-  if (nIn != 10)
-    raiseError("expecting 10 inputs (M0s, Fs, ins, G, h, A, b, c, x0, opts); this function serves lmi_solve.");
+  if (nIn != 10 && nIn != 11)
+    raiseError(
+        "expecting 10 or 11 inputs (M0s, Fs, ins, G, h, A, b, c, x0, opts[, logdet]); this function serves lmi_solve.");
   if (nOut != 8) raiseError("returns 8 outputs; this function serves lmi_solve.");
   const mxArray* M0s = in[0];
   const mxArray* Fs = in[1];
@@ -140,6 +145,17 @@ extern "C" void mexFunction(int nOut, mxArray* out[], int nIn, const mxArray* in
   P.b = denseVector(in[6], "b", q, false);
   P.G = sparseOf(in[3], "G", p, V);
   P.A = sparseOf(in[5], "A", q, V);
+  if (nIn == 11) {
+    // One weight per cone, or none; all zero is none as well.
+    const double* logdet = denseVector(in[10], "logdet", ng, true);
+    bool any = false;
+    for (int32_t g = 0; logdet != nullptr && g < ng; ++g) {
+      if (!std::isfinite(logdet[g]) || logdet[g] < 0)
+        raiseError("logdet(%d) is %g; a log-det weight must be finite and >= 0 (0: none).", g + 1, logdet[g]);
+      any = any || logdet[g] > 0;
+    }
+    P.logdet = any ? logdet : nullptr;
+  }
 
   lmisolve::Cone* cone = static_cast<lmisolve::Cone*>(mxCalloc(ng > 0 ? ng : 1, sizeof(lmisolve::Cone)));
   KernelCone* kernel = static_cast<KernelCone*>(mxCalloc(ng > 0 ? ng : 1, sizeof(KernelCone)));

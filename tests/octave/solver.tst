@@ -448,3 +448,54 @@
 %! assert (x1, x2, 1e-9 * norm (x1));
 %! Pstar = reshape (-(kron (I, A') + kron (A', I)) \ I(:), n, n);
 %! assert (c' * x1, trace (Pstar), 1e-7 * trace (Pstar));
+
+## Log-det weights: lmi_ipm's 11th input (one weight per cone, [] for none)
+## and P.logdet as lmi_solve reads it are refused when they are not finite
+## weights >= 0, one per cone or LMI, before anything is solved.
+%!test
+%! d.M0 = eye (2);
+%! d.scalar = {struct('coef', [0 1; 1 0])};
+%! P = lmi_build (d);
+%! L = P.lmi{1};
+%! V = P.V;
+%! args = {{L.M0}, {L.F}, {[]}, sparse(0, V), zeros(0, 1), sparse(0, V), zeros(0, 1), 1, [], ...
+%!         [1e-8, 100, 0, 0, 1e-6, 0, 0]};
+%! cases = {
+%!   {[1 2]},      "lmi_ipm: logdet has 2 entries; it must have 1."
+%!   {-1},         "lmi_ipm: logdet(1) is -1; a log-det weight must be finite and >= 0 (0: none)."
+%!   {NaN},        "lmi_ipm: logdet(1) is nan; a log-det weight must be finite and >= 0 (0: none)."
+%!   {Inf},        "lmi_ipm: logdet(1) is inf; a log-det weight must be finite and >= 0 (0: none)."
+%!   {sparse(1)},  "lmi_ipm: logdet must be a real full double array."
+%!   {true},       "lmi_ipm: logdet must be a real full double array."
+%!   {[], 1},      "lmi_ipm: expecting 10 or 11 inputs (M0s, Fs, ins, G, h, A, b, c, x0, opts[, logdet]); this function serves lmi_solve."
+%! };
+%! for k = 1:rows (cases)
+%!   try
+%!     [x, ~, ~, ~, ~, f, ~, ~] = lmi_ipm (args{:}, cases{k,1}{:});
+%!     error ("no error for case %d", k);
+%!   catch err
+%!     assert (err.message, cases{k,2});
+%!   end_try_catch
+%! endfor
+%! ## No weights, [] and zeros are the problem without log-det terms.
+%! [x0, ~, ~, ~, ~, f0, ~, ~] = lmi_ipm (args{:});
+%! for none = {[], 0}
+%!   [x, ~, ~, ~, ~, f, ~, ~] = lmi_ipm (args{:}, none{1});
+%!   assert ({x, f(1:2)}, {x0, f0(1:2)});
+%! endfor
+%! cases = {
+%!   [1 2],  "lmi_solve: P.logdet has 2 entries; it needs one real weight per LMI of P.lmi (1)"
+%!   -1,     "lmi_solve: P.logdet(1) is -1; a log-det weight must be finite and >= 0 (0: none)"
+%!   NaN,    "lmi_solve: P.logdet(1) is NaN; a log-det weight must be finite and >= 0 (0: none)"
+%!   "a",    "lmi_solve: P.logdet has class char; it needs one real weight per LMI of P.lmi (1)"
+%! };
+%! for k = 1:rows (cases)
+%!   Q = P;
+%!   Q.logdet = cases{k,1};
+%!   try
+%!     lmi_solve (Q, 1, [], quiet ());
+%!     error ("no error for case %d", k);
+%!   catch err
+%!     assert (err.message, cases{k,2});
+%!   end_try_catch
+%! endfor
