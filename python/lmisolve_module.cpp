@@ -194,7 +194,8 @@ py::array square(const double* p, int64_t m) {
 }
 
 // problem: dict with V, c (or None), cones [(m, M0 or None, F)], G, h, A, b,
-// x0 (or None); the sparse matrices as (rows, cols, col_start, row_index,
+// x0 (or None), logdet (one weight per cone, or None or absent for none);
+// the sparse matrices as (rows, cols, col_start, row_index,
 // values). options: dict with tol, tol_inaccurate, maxiter, verbose,
 // threads, form (lmi_form), write (a callable taking one line, or None for C's stdout).
 py::dict solve(const py::dict& problem, const py::dict& options) {
@@ -229,6 +230,13 @@ py::dict solve(const py::dict& problem, const py::dict& options) {
     k.F = coneF.back().view;
     if (k.F.rows != m * m || k.F.cols != V) throw std::invalid_argument("lmisolve: a cone's F is not m^2 x V");
     cones.push_back(k);
+  }
+  if (problem.contains("logdet") && !problem["logdet"].is_none()) {
+    const std::vector<double> weights = problem["logdet"].cast<std::vector<double>>();
+    if (weights.size() != cones.size())
+      throw std::invalid_argument("lmisolve: logdet has " + std::to_string(weights.size()) + " weights for " +
+                                  std::to_string(cones.size()) + " cones");
+    for (std::size_t g = 0; g < cones.size(); ++g) cones[g].logdet = weights[g];
   }
   P.ncones = static_cast<int32_t>(cones.size());
   P.cones = cones.empty() ? nullptr : cones.data();

@@ -106,26 +106,67 @@ def normalise(who, c, cones, G, h, A, b, x0):
     return problem
 
 
-def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, tol=None, tol_inaccurate=None,
-          maxiter=None, verbose=None, threads=None, form=None):
+def _weights(who, logdet, ncones):
+    """The log-det weight of every cone (0: none) from a dict {cone index:
+    weight} or a sequence of one weight per cone; None when no weight is
+    positive."""
+    if logdet is None:
+        return None
+
+    def weight(name, w):
+        if isinstance(w, bool) or not isinstance(w, (int, float, np.integer, np.floating)) \
+                or not np.isfinite(w) or w < 0:
+            raise ValueError(f"{who}: {name} is {w!r}; a log-det weight must be a finite number >= 0 (0: none)")
+        return float(w)
+
+    weights = [0.0] * ncones
+    if isinstance(logdet, dict):
+        for k, w in logdet.items():
+            if isinstance(k, bool) or not isinstance(k, (int, np.integer)) or not 0 <= k < ncones:
+                raise ValueError(f"{who}: logdet has the key {k!r}; its keys must be cone indexes, 0 to {ncones - 1}"
+                                 if ncones else f"{who}: logdet has the key {k!r}; there are no cones")
+            weights[int(k)] = weight(f"logdet[{k}]", w)
+    else:
+        if isinstance(logdet, (str, bytes)) or not hasattr(logdet, "__len__"):
+            raise ValueError(f"{who}: logdet is {logdet!r}; it must be a dict {{cone index: weight}} or a sequence "
+                             "of one weight per cone")
+        if len(logdet) != ncones:
+            raise ValueError(f"{who}: logdet has {len(logdet)} entries; it needs one weight per cone ({ncones})")
+        for k, w in enumerate(logdet):
+            weights[k] = weight(f"logdet[{k}]", w)
+    return weights if any(w > 0 for w in weights) else None
+
+
+def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, logdet=None, tol=None,
+          tol_inaccurate=None, maxiter=None, verbose=None, threads=None, form=None):
     """Solves, by the interior-point method of the C library,
 
-        minimise    c'x
+        minimise    c'x - sum_k d_k log det M_k(x)
         subject to  M_k(x) = M0_k + mat(F_k x) >= 0   (positive semidefinite)
                     G x <= h,   A x = b
 
     and its dual over Z_k >= 0, w >= 0, y:
 
         maximise    -sum_k <M0_k, Z_k> - h'w - b'y
-        subject to  sum_k F_k' vec(Z_k) - G'w - A'y = c.
+                    + sum_k d_k (m_k + log det Z_k - m_k log d_k)
+        subject to  sum_k F_k' vec(Z_k) - G'w - A'y = c,
 
-    c        V entries, or None (or all zero) for a strictly feasible point
+    d_k >= 0 the log-det weight of cone k (logdet; the sums run over the
+    cones with d_k > 0, whose M_k(x) and Z_k stay positive definite). Without
+    log-det weights this is a semidefinite program.
+
+    c        V entries, or None (or all zero) for a strictly feasible point;
+             with a log-det weight, None or zero is c = 0: the objective is
+             then the log-det terms alone
     cones    a list of pairs (M0, F): M0 symmetric m x m (None for zero), F
              the m^2 x V matrix whose column i is vec F_i, column-major, both
              triangles (dense or scipy.sparse)
     G, h     p x V (dense or sparse) and p entries
     A, b     q x V and q entries
     x0       a starting point of V entries, or None (x = 0)
+    logdet   the weights d_k: a dict {cone index: weight} or a sequence of
+             one weight per cone (0: none), each finite and >= 0; None for
+             none
     options  tol (1e-8), tol_inaccurate (min(100 tol, 1e-2)), maxiter (100),
              verbose (1: one line per iteration, printed to sys.stdout),
              threads (0: the kernels' own setting), form ('auto': when the
@@ -143,7 +184,8 @@ def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, tol=None, tol_in
                   sum <M0_k, Z_k> + h'w + b'y = -1); on 'unbounded' x is the
                   ray (mat(F_k x) >= 0, G x <= 0, A x = 0, c'x = -1)
       S, Z        lists of m_k x m_k arrays: M_k(x) and the dual matrices
-      figures     dict: primal, dual, gap, pinf, dinf, seconds
+      figures     dict: primal, dual (the whole objectives, log-det terms
+                  included), gap, pinf, dinf, seconds
       iterations  the interior-point iterations
       history     8 x (iterations + 1): primal, dual, gap, pinf, dinf, step,
                   mu, seconds per iteration
@@ -152,6 +194,7 @@ def solve(c, cones, G=None, h=None, A=None, b=None, x0=None, *, tol=None, tol_in
     a solve several times: set OPENBLAS_NUM_THREADS=1 before NumPy is
     imported."""
     problem = normalise("solve", c, cones, G, h, A, b, x0)
+    problem["logdet"] = _weights("solve", logdet, len(problem["cones"]))
     options = _options("solve", tol, tol_inaccurate, maxiter, verbose, threads, form)
     try:
         return _lmisolve.solve(problem, options)

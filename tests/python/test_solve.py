@@ -140,8 +140,43 @@ def test_verbose_lines_go_to_sys_stdout(capsys):
     # Refused by the C library, its message passed on.
     (([1, 1], [(M0, F)]), {"tol": 2.0}, "solve: options.tol is 2; it must be in (0, 1)."),
     (([1, 1], [(np.triu(M0 + 1), F)]), {}, "solve: cones[0].M0 is not symmetric at (0, 1) (0-based)."),
+    (([1, 1], [(M0, F)]), {"logdet": [1, 2]}, "solve: logdet has 2 entries; it needs one weight per cone (1)"),
+    (([1, 1], [(M0, F)]), {"logdet": [-1]}, "solve: logdet[0] is -1; a log-det weight must be a finite number >= 0 (0: none)"),
+    (([1, 1], [(M0, F)]), {"logdet": [np.inf]}, "solve: logdet[0] is inf; a log-det weight must be a finite number >= 0 (0: none)"),
+    (([1, 1], [(M0, F)]), {"logdet": {0: np.nan}}, "solve: logdet[0] is nan; a log-det weight must be a finite number >= 0 (0: none)"),
+    (([1, 1], [(M0, F)]), {"logdet": {0: True}}, "solve: logdet[0] is True; a log-det weight must be a finite number >= 0 (0: none)"),
+    (([1, 1], [(M0, F)]), {"logdet": ["1"]}, "solve: logdet[0] is '1'; a log-det weight must be a finite number >= 0 (0: none)"),
+    (([1, 1], [(M0, F)]), {"logdet": {1: 1.0}}, "solve: logdet has the key 1; its keys must be cone indexes, 0 to 0"),
+    (([1, 1], [(M0, F)]), {"logdet": {"0": 1.0}}, "solve: logdet has the key '0'; its keys must be cone indexes, 0 to 0"),
+    (([1, 1], [(M0, F)]), {"logdet": 1.0}, "solve: logdet is 1.0; it must be a dict {cone index: weight} or a sequence of one weight per cone"),
 ])
 def test_bad_arguments_are_named(args, kwargs, message):
     with pytest.raises(ValueError) as e:
         lmisolve.solve(*args, verbose=0, **kwargs)
     assert str(e.value) == message
+
+
+# Log-det weights reach their cones: max d log det diag(x1, x2) subject to
+# x1 + x2 = 2 (one cone, no cost) has x = (1, 1), objective 0, Z = d S^-1 =
+# d I and y = d whatever the weight d; with two scalar cones x1 >= 0 and
+# x2 >= 0, the term -log x2 on cone 1 alone gives x = (0, 2), objective
+# -log 2, and on cone 0 alone x = (2, 0).
+DIAG = np.zeros((4, 2))
+DIAG[0, 0] = DIAG[3, 1] = 1.0
+SCALARS = [(None, np.array([[1.0, 0.0]])), (None, np.array([[0.0, 1.0]]))]
+
+
+@pytest.mark.parametrize("cones, logdet, x, primal, y", [
+    ([(None, DIAG)], [1], [1, 1], 0, 1),
+    ([(None, DIAG)], {0: 2.5}, [1, 1], 0, 2.5),
+    ([(None, DIAG)], np.array([2.0]), [1, 1], 0, 2),
+    (SCALARS, {1: 1}, [0, 2], -np.log(2), 0.5),
+    (SCALARS, (1.0, 0), [2, 0], -np.log(2), 0.5),
+])
+def test_log_det_weights_reach_their_cones(cones, logdet, x, primal, y):
+    r = lmisolve.solve(None, cones, A=[[1.0, 1.0]], b=[2.0], logdet=logdet, verbose=0)
+    assert r["status"] == "solved", r["message"]
+    np.testing.assert_allclose(r["x"], x, atol=1e-6)
+    fig = r["figures"]
+    assert fig["primal"] == pytest.approx(primal, abs=1e-7) and fig["dual"] == pytest.approx(primal, abs=1e-7)
+    np.testing.assert_allclose(r["y"], [y], atol=1e-6)
