@@ -54,6 +54,28 @@ TEST(CInterface, SolvesTheWorkedCall) {
   EXPECT_EQ(R.x, nullptr);
 }
 
+// With cones[0].logdet = d the worked call becomes min x1 + x2 - d log det
+// [x1 1; 1 x2] (x1 <= 3 inactive): x1 = x2 = t with t^2 - 1 = d t, objective
+// 2t - d log (d t), Z = d S^-1 = [t -1; -1 t] / t, and the dual -M0 . Z +
+// d (2 + log det Z - 2 log d) equals the objective.
+TEST(CInterface, SolvesWithALogDetTerm) {
+  for (const double d : {1.0, 0.5}) {
+    Small s;
+    s.k.logdet = d;
+    const double t = (d + std::sqrt(d * d + 4)) / 2;
+    lmi_result R;
+    ASSERT_EQ(lmi_solve(&s.P, &s.o, &R), 0) << R.message;
+    EXPECT_EQ(R.status, LMI_SOLVED) << R.message;
+    EXPECT_NEAR(R.x[0], t, 1e-6) << d;
+    EXPECT_NEAR(R.x[1], t, 1e-6) << d;
+    EXPECT_NEAR(R.primal, 2 * t - d * std::log(d * t), 1e-7) << d;
+    EXPECT_NEAR(R.dual, R.primal, 1e-7) << d;
+    EXPECT_NEAR(R.Z[0][0], 1, 1e-6) << d;
+    EXPECT_NEAR(R.Z[0][1], -1 / t, 1e-6) << d;
+    lmi_free_result(&R);
+  }
+}
+
 TEST(CInterface, RefusesBadInputByName) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::pair<std::function<void(Small&)>, std::string>> cases = {
