@@ -62,12 +62,24 @@ function P = lmi_build (desc)
 %             .upper and/or .lower (n x n Hermitian, complex or real, []
 %             for none): L < X + iY < U
 %
+%   Objective terms (for lmi_solve, which minimises c'*x less these)
+%     logdet  cell (or struct array) of terms -weight * log det M_k(x), each
+%             a struct with
+%               .lmi     k, the index of the LMI in P.lmi: 1 for the top-level
+%                        LMI when M0 is given, then lmi{1}, lmi{2}, ... (lmi{j}
+%                        is P.lmi{j+1} with M0, P.lmi{j} without); the LMIs of
+%                        Hermitian bounds take none
+%               .weight  positive and finite (default 1)
+%             An LMI takes at most one such term, and must then stay
+%             positive definite.
+%
 %   Any matrix may be sparse; logical and integer data are taken as double.
 %   Complex data where a real matrix is needed, NaN or Inf entries (except
 %   infinite box bounds), wrong shapes and unknown fields are errors naming
 %   the field, the block and what was given, e.g.
 %     lmi_build: lmi 2, sym block 1, plus term 3 is 3 x 5; it must be 4 x 6 (order x m)
 %     lmi_build: sym block 1 has an unknown field 'pluss'; valid fields: order, plus, minus, cross
+%     lmi_build: logdet 2: lmi is 5; P has 3 LMIs (1: the top-level LMI, 2 to 3: lmi 1 to 2)
 %   Sizes (order, rows, cols, a count in scalar) must be non-negative
 %   integers. A block or a description with more variables than 2^53, or
 %   than the memory of the machine holds at 8 bytes per variable for the
@@ -100,6 +112,8 @@ function P = lmi_build (desc)
 %                          A bound U - (X + iY) > 0 is the real LMI of order
 %                          2n [Ur Ui; -Ui Ur] - [X Y; -Y X] > 0, and
 %                          (X + iY) - L > 0 likewise.
+%     logdet               1 x K: the weight of each LMI's log-det term (desc.logdet),
+%                          0 for none
 %     ineq                 .G (sparse p x V), .h (p x 1), .name (p x 1 cellstr):
 %                          the rows of desc.ineq ('ineq 3'), then one row per
 %                          finite box bound ('box lower 2': -y_2 <= -l_2,
@@ -127,7 +141,7 @@ function P = lmi_build (desc)
   if (nargin ~= 1 || ~isstruct (desc) || ~isscalar (desc))
     error ('lmi_build: expecting one struct describing the problem');
   end
-  knownfields (desc, {'M0', 'sym', 'skew', 'rect', 'scalar', 'lmi', 'ineq', 'eq', 'box', 'herm'}, ...
+  knownfields (desc, {'M0', 'sym', 'skew', 'rect', 'scalar', 'lmi', 'ineq', 'eq', 'box', 'herm', 'logdet'}, ...
                'the description');
   % The number of LMIs before the Hermitian bounds: each holds a derivative
   % matrix with a column per variable, which the size checks count.
@@ -330,6 +344,7 @@ function P = lmi_build (desc)
     end
   end
   lmis = lmis(1:K);  names = names(1:K);  givens = givens(1:K);
+  [weights, logdesc] = logdetterms (desc, K, isfield (desc, 'M0'), numel (further), names);
 
   P.lmi = cell (1, K);
   [~, ~, packOf] = unique (P.symOrder);
@@ -347,6 +362,7 @@ function P = lmi_build (desc)
     P.lmi{k} = struct ('name', names{k}, 'm', size (lmis{k}.M0, 1), 'M0', lmis{k}.M0, ...
                        'inputs', {in}, 'F', F, 'terms', lmis{k});
   end
+  P.logdet = weights;
 
   [box, boxdesc] = boxbounds (desc, nScalar);
   [G, h, gdesc] = linear (desc, 'ineq', 'G', 'h', P.V);
@@ -377,6 +393,7 @@ function P = lmi_build (desc)
   D.sym = top.sym;  D.skew = top.skew;  D.rect = top.rect;  D.scalar = top.scalar;
   D.lmi = further;
   D.ineq = gdesc;  D.eq = adesc;  D.box = boxdesc;  D.herm = hermdesc;
+  D.logdet = logdesc;
   P.desc = D;
 end
 
@@ -1379,6 +1396,74 @@ function [herm, out] = hermlist (desc, P)
     r.hasLower = ~isempty (r.lower);
     herm(k) = r;
     out{k} = struct ('sym', s, 'skew', q, 'upper', r.upper, 'lower', r.lower);
+  end
+end
+
+% The log-det terms of desc.logdet: w holds the weight of each of the K LMIs
+% of P.lmi (0: none), out the terms as P.desc keeps them. Only the top-level
+% LMI (nTop, 0 or 1) and the nFurther LMIs of desc.lmi, the first nTop +
+% nFurther of P.lmi, take one; names are those of P.lmi.
+function [w, out] = logdetterms (desc, K, nTop, nFurther, names)
+  w = zeros (1, K);
+  out = {};
+  list = entrylist (desc, 'logdet');
+  nOwn = nTop + nFurther;
+  owner = zeros (1, K);               % the term on each LMI so far
+  for k = 1:numel (list)
+    e = list{k};
+    where = sprintf ('logdet %d', k);
+    knownfields (e, {'lmi', 'weight'}, where);
+    if (~isfield (e, 'lmi') || isempty (e.lmi))
+      error ('lmi_build: %s has no lmi; it needs the index of its LMI in P.lmi (%s)', where, ...
+             ownlmis (nTop, nFurther));
+    end
+    j = e.lmi;
+    if (~isnumeric (j) || ~isscalar (j) || ~isreal (j) || ~(j >= 1 && j <= K) || j ~= fix (j))
+      if (K == nOwn)
+        error ('lmi_build: %s: lmi is %s; P has %d LMIs (%s)', where, valuetext (j), K, ...
+               ownlmis (nTop, nFurther));
+      end
+      error ('lmi_build: %s: lmi is %s; P has %d LMIs, of which 1 to %d can take a log-det term (%s)', ...
+             where, valuetext (j), K, nOwn, ownlmis (nTop, nFurther));
+    end
+    j = double (j);
+    if (j > nOwn)
+      error ('lmi_build: %s: lmi is %d (%s); only the top-level LMI and those of lmi take a log-det term (%s)', ...
+             where, j, names{j}, ownlmis (nTop, nFurther));
+    end
+    if (owner(j) > 0)
+      error ('lmi_build: %s: lmi is %d, as in logdet %d; an LMI takes at most one log-det term', ...
+             where, j, owner(j));
+    end
+    weight = 1;
+    if (isfield (e, 'weight') && ~isempty (e.weight))
+      weight = e.weight;
+      if (~isnumeric (weight) || ~isscalar (weight) || ~isreal (weight) || ~(weight > 0 && weight < Inf))
+        error ('lmi_build: %s: weight is %s; it must be positive and finite', where, valuetext (weight));
+      end
+      weight = double (weight);
+    end
+    owner(j) = k;
+    w(j) = weight;
+    out{k} = struct ('lmi', j, 'weight', weight);
+  end
+end
+
+% The LMIs of P.lmi that can take a log-det term, in words.
+function txt = ownlmis (nTop, nFurther)
+  parts = {};
+  if (nTop)
+    parts{end+1} = '1: the top-level LMI';
+  end
+  if (nFurther == 1)
+    parts{end+1} = sprintf ('%d: lmi 1', nTop + 1);
+  elseif (nFurther > 1)
+    parts{end+1} = sprintf ('%d to %d: lmi 1 to %d', nTop + 1, nTop + nFurther, nFurther);
+  end
+  if (isempty (parts))
+    txt = 'the description has no M0 and no lmi';
+  else
+    txt = strjoin (parts, ', ');
   end
 end
 

@@ -340,3 +340,61 @@
 %!error <lmi_pack: skew holds 1 matrices; the layout has 2 skew blocks> lmi_pack (P, struct ("skew", {{zeros(2)}}))
 %!error <lmi_split: the point has 12 entries; the layout needs 13> lmi_split (P, zeros (12, 1))
 %!error <lmi_inputs: the point has 14 entries; the layout needs 13> lmi_inputs (P, zeros (14, 1))
+
+## Log-det terms: P.logdet holds each term's weight at its LMI, numbered as
+## P.lmi (the top-level LMI first, then lmi{1}, lmi{2}, ..., the Hermitian
+## bounds last), 0 elsewhere; the weight defaults to 1 and P.desc keeps the
+## terms. Without M0, lmi{1} is P.lmi{1}.
+%!function d = logdet_description ()
+%!  d.sym{1}.order = 2;
+%!  d.skew{1}.order = 2;
+%!  d.M0 = eye (2);  d.sym{1}.plus = {eye(2)};
+%!  d.lmi{1} = struct ("M0", eye (2), "sym", {{struct("minus", {{eye(2)}})}});
+%!  d.lmi{2} = struct ("M0", 3);
+%!  d.herm = {struct("sym", 1, "skew", 1, "upper", 2 * eye (2))};
+%!  d.logdet = struct ("lmi", {3, 1}, "weight", {2.5, []});
+%!endfunction
+%!test
+%! d = logdet_description ();
+%! P = lmi_build (d);
+%! assert (P.logdet, [1 0 2.5 0]);
+%! assert (cellfun (@(L) L.name, P.lmi([1 3]), "UniformOutput", false), {"lmi (top level)", "lmi 2"});
+%! assert (isequal (lmi_build (P.desc), P));
+%! d = rmfield (d, {"M0", "herm"});
+%! d.sym{1} = rmfield (d.sym{1}, "plus");
+%! d.logdet = {struct("lmi", int8 (2), "weight", 4)};
+%! P = lmi_build (d);
+%! assert (P.logdet, [0 4]);
+%! assert (P.lmi{2}.M0, 3);
+%! assert (isequal (lmi_build (P.desc), P));
+%! assert (lmi_build (struct ("M0", 1)).logdet, 0);
+%!test
+%! cases = {
+%!   "d.logdet(1).lmi = 5;",                 "logdet 1: lmi is 5; P has 4 LMIs, of which 1 to 3 can take a log-det term (1: the top-level LMI, 2 to 3: lmi 1 to 2)"
+%!   "d.logdet(2).lmi = 4;",                 "logdet 2: lmi is 4 (herm 1 upper); only the top-level LMI and those of lmi take a log-det term (1: the top-level LMI, 2 to 3: lmi 1 to 2)"
+%!   "d = rmfield (d, 'herm'); d.logdet(2).lmi = 5;", "logdet 2: lmi is 5; P has 3 LMIs (1: the top-level LMI, 2 to 3: lmi 1 to 2)"
+%!   "d.logdet(1).lmi = 1.5;",               "logdet 1: lmi is 1.5; P has 4 LMIs"
+%!   "d.logdet(1).lmi = [1 2];",             "logdet 1: lmi is 1 x 2; P has 4 LMIs"
+%!   "d.logdet(1).lmi = [];",                "logdet 1 has no lmi; it needs the index of its LMI in P.lmi (1: the top-level LMI, 2 to 3: lmi 1 to 2)"
+%!   "d.logdet(2).lmi = 3;",                 "logdet 2: lmi is 3, as in logdet 1; an LMI takes at most one log-det term"
+%!   "d.logdet(1).weight = -1;",             "logdet 1: weight is -1; it must be positive and finite"
+%!   "d.logdet(1).weight = 0;",              "logdet 1: weight is 0; it must be positive and finite"
+%!   "d.logdet(2).weight = Inf;",            "logdet 2: weight is Inf; it must be positive and finite"
+%!   "d.logdet(2).weight = NaN;",            "logdet 2: weight is NaN; it must be positive and finite"
+%!   "d.logdet(1).weight = 1i;",             "logdet 1: weight is 0+1i; it must be positive and finite"
+%!   "d.logdet(1).weight = true;",           "logdet 1: weight is a logical (true); it must be positive and finite"
+%!   "d.logdet = {struct('lmi', 1, 'wieght', 2)};", "logdet 1 has an unknown field 'wieght'; valid fields: lmi, weight"
+%!   "d.logdet = 3;",                        "logdet is 1 x 1; it must be a cell array of structs"
+%!   "d.logedt = {};",                       "the description has an unknown field 'logedt'; valid fields: M0, sym, skew, rect, scalar, lmi, ineq, eq, box, herm, logdet"
+%! };
+%! for k = 1:rows (cases)
+%!   d = logdet_description ();
+%!   eval (cases{k,1});
+%!   try
+%!     lmi_build (d);
+%!     error ("no error for: %s", cases{k,1});
+%!   catch err
+%!     assert (! isempty (strfind (err.message, ["lmi_build: " cases{k,2}])), ...
+%!             "for %s\n  got: %s", cases{k,1}, err.message);
+%!   end_try_catch
+%! endfor

@@ -499,3 +499,22 @@
 %!     assert (err.message, cases{k,2});
 %!   end_try_catch
 %! endfor
+
+## max 2 log det X subject to X >= 0 and X <= I, as two LMIs of one
+## symmetric block and no cost: X = I, objective 0, Z_1 = 2 X^-1 = 2 I and
+## Z_2 = Z_1 (the dual equations with c = 0), dual 2 (2 + log det Z_1 -
+## 2 log 2) - trace (Z_2) = 0. Stacked with I - X, or taken for the
+## feasibility problem, the answer would be X = I/2.
+%!test
+%! d.sym{1}.order = 2;
+%! d.lmi{1} = struct ('M0', zeros (2), 'sym', {{struct('plus', {{eye(2)}})}});
+%! d.lmi{2} = struct ('M0', eye (2), 'sym', {{struct('minus', {{eye(2)}})}});
+%! d.logdet = {struct('lmi', 1, 'weight', 2)};
+%! P = lmi_build (d);
+%! for c = {[], zeros(P.V, 1)}
+%!   [x, blocks, info] = lmi_solve (P, c{1}, [], quiet ());
+%!   assert (info.status, 'solved');
+%!   assert (blocks.sym{1}, eye (2), 1e-7);
+%!   assert ([info.primal, info.dual], [0 0], 1e-7);
+%!   assert (info.Z, {2 * eye(2), 2 * eye(2)}, 1e-6);
+%! endfor
