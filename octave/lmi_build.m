@@ -62,7 +62,7 @@ function P = lmi_build (desc)
 %             .upper and/or .lower (n x n Hermitian, complex or real, []
 %             for none): L < X + iY < U
 %
-%   Objective terms (for lmi_solve, which minimises c'*x less these)
+%   Objective terms (lmi_solve minimises c'*x plus these terms)
 %     logdet  cell (or struct array) of terms -weight * log det M_k(x), each
 %             a struct with
 %               .lmi     k, the index of the LMI in P.lmi: 1 for the top-level
