@@ -114,3 +114,37 @@
 %!error <lmi_solve: c has 3 entries; the layout needs 2 real entries> lmi_solve (P, [1; 1; 1], [1; 1], struct ("verbose", 0))
 %!error <lmi_solve: x0 has 3 entries; the layout needs 2 real entries \(or \[\]\)> lmi_solve (P, [1; 1], [1; 1; 1], struct ("verbose", 0))
 %!error <herm 1.sym is 2; it must be a symmetric block index \(the description has 1\)> lmi_solve (P, [1; 1], [], struct ("verbose", 0, "herm", struct ("sym", 2, "skew", 1, "lower", 0)))
+
+## The log-det examples: each against its independent answer, status 'solved'.
+%!shared here
+%! here = fileparts (fileparts (fileparts (file_in_loadpath ("examples.tst"))));
+%! addpath (fullfile (here, "examples"));
+%!test
+%! runs = {@() logdet_steiner_inellipse ([], false), @() logdet_steiner_circumellipse ([], false), ...
+%!         @() logdet_mvee (30, false), @() logdet_doptimal (20, false), @() logdet_covsel (6, false)};
+%! for k = 1:numel (runs)
+%!   r = runs{k} ();
+%!   for chk = r.checks
+%!     assert (chk.pass, sprintf ("%s: %s = %g, limit %g", r.name, chk.what, chk.value, chk.limit));
+%!   end
+%!   assert (r.info.status, "solved", r.name);
+%!   assert (r.pass, r.name);
+%! end
+
+## The references of the log-det examples. Park-Miller's generator: from
+## seed 1 its 10000th value is 399268537 (the figure C++ fixes for
+## minstd_rand). Khachiyan's ascent: the square's vertices (+-1, +-1) and
+## an inner point need the circle of radius sqrt 2, equal weights on the
+## vertices; the D-optimal design on e_1, e_2, e_3 and an inner vector puts
+## 1/3 on each e_i.
+%!test
+%! u = minstd_uniform (10000, 1, 1);
+%! assert (u(end), 2 * 399268537 / 2147483647 - 1, 0);
+%! p = [1 -1 -1 1 0.2; 1 1 -1 -1 0.3];
+%! [w, ~, measure] = khachiyan_weights ([p; ones(1, 5)], 1e-12);
+%! assert (measure <= 1e-12);
+%! assert (w, [0.25; 0.25; 0.25; 0.25; 0], 1e-11);
+%! c = p * w;
+%! assert (inv (p * (w .* p') - c * c') / 2, eye (2) / 2, 1e-11);
+%! w = khachiyan_weights ([eye(3), [0.5; 0.5; 0.5]], 1e-12);
+%! assert (w, [1; 1; 1; 0] / 3, 1e-11);
