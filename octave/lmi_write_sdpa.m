@@ -47,6 +47,10 @@ function lmi_write_sdpa (file, P, c)
             'strictly feasible point for an interior-point method. Eliminate the equalities first'], ...
            rows (P.eq.A));
   end
+  if (isfield (P, 'logdet') && any (P.logdet(:) > 0))
+    error (['lmi_write_sdpa: the problem has log-det terms (P.logdet); the SDPA format ', ...
+            'holds a linear objective only']);
+  end
   K = numel (P.lmi);
   p = rows (P.ineq.G);
   nb = K + (p > 0);

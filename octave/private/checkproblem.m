@@ -27,7 +27,7 @@ function checkproblem (P, caller, needs)
     return;
   end
   hint = '';
-  desc = {'M0', 'sym', 'skew', 'rect', 'scalar', 'lmi', 'ineq', 'eq', 'box', 'herm'};
+  desc = {'M0', 'sym', 'skew', 'rect', 'scalar', 'lmi', 'ineq', 'eq', 'box', 'herm', 'logdet'};
   names = fieldnames (P);
   if (~isempty (names) && all (ismember (names, desc)))
     hint = '; it looks like a description: compile it first with P = lmi_build (d)';

@@ -175,7 +175,7 @@
 ## Misspelt or unknown fields are refused at every level, by name.
 %!test
 %! cases = {
-%!   "d.lmis = {};",                  "the description has an unknown field 'lmis'; valid fields: M0, sym, skew, rect, scalar, lmi, ineq, eq, box, herm"
+%!   "d.lmis = {};",                  "the description has an unknown field 'lmis'; valid fields: M0, sym, skew, rect, scalar, lmi, ineq, eq, box, herm, logdet"
 %!   "d.sym{1}.pluss = {};",          "sym block 1 has an unknown field 'pluss'; valid fields: order, plus, minus, cross"
 %!   "d.skew{1}.term = {};",          "skew block 1 has an unknown field 'term'; valid fields: order, terms"
 %!   "d.rect{1}.row = 2;",            "rect block 1 has an unknown field 'row'; valid fields: rows, cols, terms"

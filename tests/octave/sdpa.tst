@@ -300,3 +300,10 @@
 %! catch err
 %!   assert (! isempty (strfind (err.message, "lmi_write_sdpa: the problem has 1 equalities; the SDPA format holds only inequalities")), err.message);
 %! end_try_catch
+%! L = lmi_build (struct ("M0", 1, "scalar", {{struct("coef", 1)}}, "logdet", struct ("lmi", 1)));
+%! try
+%!   lmi_write_sdpa (f, L, 1);
+%!   error ("no error for a log-det term");
+%! catch err
+%!   assert (err.message, "lmi_write_sdpa: the problem has log-det terms (P.logdet); the SDPA format holds a linear objective only");
+%! end_try_catch
