@@ -104,6 +104,8 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %                 'solved_inaccurate': why the iteration stopped)
 %     iterations  interior-point iterations
 %     primal      the objective at x   dual   the dual objective
+%     objective   the objective at x, as primal (c'*x, less the log-det
+%                 terms when there are any); NaN without a point
 %     gap         relative gap         pinf, dinf  relative primal and dual
 %                                                  infeasibilities
 %                 (all of the returned point; see below)
@@ -241,6 +243,7 @@ function [x, y, zl, S, Z, info] = ipm (K, c, x0, opts, t_start)
   if (any (strcmp (status, {'infeasible', 'unbounded'})))
     info.primal = NaN;  info.dual = NaN;
   end
+  info.objective = info.primal;
   hist = hist';
   info.history = struct ('primal', hist(:,1), 'dual', hist(:,2), 'gap', hist(:,3), ...
                          'pinf', hist(:,4), 'dinf', hist(:,5), 'step', hist(:,6), ...

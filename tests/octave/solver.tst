@@ -516,5 +516,6 @@
 %!   assert (info.status, 'solved');
 %!   assert (blocks.sym{1}, eye (2), 1e-7);
 %!   assert ([info.primal, info.dual], [0 0], 1e-7);
+%!   assert (info.objective, info.primal);
 %!   assert (info.Z, {2 * eye(2), 2 * eye(2)}, 1e-6);
 %! endfor
