@@ -75,6 +75,7 @@ class Solver {
   bool logdet_ = false;
   int nuOrdinary_ = 0;
   double* chol_ = nullptr;  // maxm^2 of scratch for the log-determinants
+  double* prod_ = nullptr;  // maxm^2 of scratch for S Z
 };
 
 void Solver::print(const char* fmt, ...) {
@@ -130,7 +131,10 @@ void Solver::setUp() {
       logdet_ = true;
     }
   }
-  if (logdet_) chol_ = arena_.take<double>(static_cast<std::size_t>(W.cones.maxm) * W.cones.maxm);
+  if (logdet_) {
+    chol_ = arena_.take<double>(static_cast<std::size_t>(W.cones.maxm) * W.cones.maxm);
+    prod_ = arena_.take<double>(static_cast<std::size_t>(W.cones.maxm) * W.cones.maxm);
+  }
 }
 
 // The figures with log-det terms, in the original units: the objective
@@ -138,10 +142,13 @@ void Solver::setUp() {
 // det Z - m log w), and the gap as the sum of the ordinary cones' <S, Z>
 // and of each log-det cone's <S, Z> - w m - w log det (S Z / w) (each >= 0,
 // 0 exactly where S Z = w I). mu, which centres the ordinary cones, is
-// their complementarity alone (scaled units).
+// their complementarity alone (scaled units). The gap sees a log-det cone's
+// distance d from S Z = w I only as d^2, and so does the objective: the
+// point is known to tol only when d is, and the score holds d itself,
+// ||S Z - w I|| / (w sqrt m).
 void Solver::logdetFigures() {
   const double sigma = sc_.cost;
-  double pcost = F.pcost, dcost = F.dcost, szLogdet = 0, gapLogdet = 0;
+  double pcost = F.pcost, dcost = F.dcost, szLogdet = 0, gapLogdet = 0, centrality = 0;
   bool finite = true;
   for (int g = 0; g < W.cones.ng && finite; ++g) {
     const LmiCone& k = W.cones.lmi[g];
@@ -160,6 +167,9 @@ void Solver::logdetFigures() {
     if (!finite) break;
     const double sz = dot(m * m, k.S, k.Z);
     szLogdet += sz;
+    gemm('N', 'N', m, m, m, 1.0, k.S, m, k.Z, m, 0.0, prod_, m);
+    for (int a = 0; a < m; ++a) prod_[a * (m + 1)] -= k.target;
+    centrality = std::fmax(centrality, norm2(m * m, prod_) / (k.target * std::sqrt(static_cast<double>(m))));
     // the original's log det S and log det Z (see LmiCone::unscaleResult)
     const double logSo = logS - 2 * logDelta, logZo = logZ + 2 * logDelta - m * std::log(sigma);
     pcost -= w * logSo;
@@ -175,7 +185,7 @@ void Solver::logdetFigures() {
   F.dcost = dcost;
   F.relgap = std::fmax(ordinary + gapLogdet, std::fabs(pcost - dcost)) / (1 + std::fabs(pcost) + std::fabs(dcost));
   F.mu = nuOrdinary_ > 0 ? (F.sz - szLogdet) / nuOrdinary_ : 0;
-  F.score = maxIgnoringNaN(maxIgnoringNaN(F.pres, F.dres), F.relgap);
+  F.score = maxIgnoringNaN(maxIgnoringNaN(maxIgnoringNaN(F.pres, F.dres), F.relgap), centrality);
 }
 
 // The stopping rules with log-det terms: no ray tests (the drivers look for
