@@ -12,14 +12,25 @@
 namespace lmisolve {
 namespace ipm {
 
+namespace {
+DistributedNewton* distributedNewton = nullptr;
+}  // namespace
+
+void setDistributedNewton(DistributedNewton* d) { distributedNewton = d; }
+
 void NewtonSystem::allocate(const Problem& P, const Cones& cones, Arena& arena) {
   P_ = &P;
   V = P.V;
   p = P.p;
   q = P.q;
+  dist_ = distributedNewton != nullptr && distributedNewton->accepts(P, cones) ? distributedNewton : nullptr;
   const std::size_t VV = static_cast<std::size_t>(V) * V;
-  H_ = arena.take<double>(VV);
-  U_ = arena.take<double>(VV);
+  if (dist_ == nullptr) {
+    H_ = arena.take<double>(VV);
+    U_ = arena.take<double>(VV);
+  } else {
+    dist_->setUp(P, cones);
+  }
   if (q > 0) {
     Y_ = arena.take<double>(static_cast<std::size_t>(V) * q);
     LA_ = arena.take<double>(static_cast<std::size_t>(q) * q);
@@ -33,6 +44,9 @@ void NewtonSystem::allocate(const Problem& P, const Cones& cones, Arena& arena) 
   long long rowsB = static_cast<long long>(p) + q;
   for (int g = 0; g < cones.ng; ++g) rowsB += cones.lmi[g].n;
   qrAllowed_ = cones.allSmall() && V > 0 && rowsB >= V && rowsB * V <= settings::kQrMostEntries;
+  // In parts, the QR way stays whole on every process: B and R, which it
+  // needs, are bounded by kQrMostEntries.
+  if (qrAllowed_ && dist_ != nullptr) U_ = arena.take<double>(VV);
   if (qrAllowed_) {
     qRows_ = static_cast<int>(rowsB);
     Qf_ = arena.take<double>(static_cast<std::size_t>(rowsB) * V);
@@ -69,6 +83,7 @@ bool diagonalSpans(const double* U, int V, double ratio) {
 // (variables in no cone) the equalities regularise it: H + A'A. A factor
 // that needs a diagonal shift is refined against H itself.
 bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char* message, std::size_t messageSize) {
+  if (dist_ != nullptr) return factorDistributed(cones, message, messageSize);
   const std::size_t VV = static_cast<std::size_t>(V) * V;
   // Every cone adds its Newton matrix into the upper triangle of H, which
   // is then mirrored (with the factors D_i D_j of the variables).
@@ -200,6 +215,10 @@ bool NewtonSystem::factorQR(Cones& cones) {
 // r (V x cols) = H^-1 r, refined against the unshifted matrix when the factor
 // needed a shift.
 void NewtonSystem::solveH(int cols, double* r) {
+  if (dist_ != nullptr && !useQ_) {
+    solveDistributed(cols, r);
+    return;
+  }
   if (shift_ == 0) {
     potrs(V, cols, U_, r);
     return;
@@ -418,6 +437,8 @@ void NewtonSystem::kktAssembled(Cones& cones, int cols, const double* px, const 
 // 0 for every such n the dependent variables can be fixed at 0 without
 // changing the problem; otherwise n, scaled to c'n = -1, is a primal ray.
 bool NewtonSystem::dependentVariables(const Problem& O, const Scaling& sc, VariableRank& out, Arena& arena) {
+  // the pivoted factor needs H whole: in parts nothing is concluded
+  if (dist_ != nullptr) return false;
   const Problem& P = *P_;
   const std::size_t VV = static_cast<std::size_t>(V) * V;
   double* T = arena.take<double>(VV);
@@ -470,6 +491,101 @@ bool NewtonSystem::dependentVariables(const Problem& O, const Scaling& sc, Varia
     return false;
   }
   return true;
+}
+
+// --- the Newton matrix in parts (DistributedNewton) --------------------------
+
+// factor with H in parts: the same decisions as the serial factor, taken on
+// figures every process shares (the factor's success, its diagonal's
+// span), so that the processes stay in step. The QR way, when allowed, runs
+// whole on every process; the Y = U'^-1 A' of the equalities becomes
+// A H^-1 A' = A (U'U)^-1 A' through the solves.
+bool NewtonSystem::factorDistributed(Cones& cones, char* message, std::size_t messageSize) {
+  dist_->form(cones);
+  reg_ = false;
+  shift_ = 0;
+  int e = dist_->factor(0);
+  if (e != 0 && q > 0) {
+    dist_->addGram(Arows_, q);
+    reg_ = true;
+    e = dist_->factor(0);
+  }
+  const double span = e != 0 ? kInf : dist_->diagonalSpan();
+  troubled_ = e != 0 || span > settings::kTroubledFactorRatio;
+  useQ_ = false;
+  if (qrAllowed_) {
+    const bool illConditioned = e != 0 || span > settings::kQrSwitchRatio;
+    if (illConditioned) useQ_ = factorQR(cones);
+    if (useQ_) e = 0;
+  }
+  if (e != 0) {
+    const double d = dist_->largestDiagonal();
+    if (!(d > 0) || !std::isfinite(d)) {
+      std::snprintf(message, messageSize,
+                    "the Newton system cannot be solved accurately: the Newton matrix is zero or not finite");
+      return false;
+    }
+    for (double sh : settings::kCholeskyShifts) {
+      if (dist_->factor(sh * d) == 0) {
+        shift_ = sh * d;
+        break;
+      }
+    }
+    if (shift_ == 0) {
+      std::snprintf(message, messageSize,
+                    "the Newton system cannot be solved accurately: the Newton matrix is not positive definite");
+      return false;
+    }
+  }
+  if (q > 0) {
+    copy(V * q, At_, Y_);
+    if (useQ_) {
+      trsm('U', 'T', V, q, U_, V, Y_, V);
+      gemm('T', 'N', q, q, V, 1.0, Y_, V, Y_, V, 0.0, LA_, q);
+    } else {
+      dist_->solve(q, Y_);
+      gemm('T', 'N', q, q, V, 1.0, At_, V, Y_, V, 0.0, LA_, q);
+    }
+    if (potrf('L', q, LA_, q) != 0) {
+      std::snprintf(message, messageSize,
+                    "the Newton system cannot be solved accurately: the equality constraints are linearly dependent");
+      return false;
+    }
+  }
+  return true;
+}
+
+// solveH with H in parts: the factor's solve, refined against H itself
+// when the factor needed a shift (as solveH).
+void NewtonSystem::solveDistributed(int cols, double* r) {
+  if (shift_ == 0) {
+    dist_->solve(cols, r);
+    return;
+  }
+  const int n = V * cols;
+  double* b = hB_;
+  copy(n, r, b);
+  dist_->solve(cols, r);
+  auto norm1 = [&](const double* a, int rows, int cs) {
+    double best = 0;
+    for (int j = 0; j < cs; ++j) {
+      double s = 0;
+      for (int i = 0; i < rows; ++i) s += std::fabs(a[i + static_cast<std::ptrdiff_t>(j) * rows]);
+      if (s > best) best = s;
+    }
+    return best;
+  };
+  const double nH = dist_->norm1();
+  const double nb = norm1(b, V, cols);
+  double* res = hRes_;
+  for (int it = 0; it < settings::kShiftRefineSteps; ++it) {
+    copy(n, b, res);
+    dist_->multiply(cols, -1.0, r, 1.0, res);
+    const double nres = norm1(res, V, cols);
+    dist_->solve(cols, res);
+    axpy(n, 1.0, res, r);
+    if (nres <= settings::kShiftRefineTolerance * (nb + nH * norm1(r, V, cols))) return;
+  }
 }
 
 }  // namespace ipm

@@ -24,6 +24,38 @@ constexpr double kNoShiftZeroOrNotFinite = -1;  // H's diagonal is zero or not f
 constexpr double kNoShiftIndefinite = -2;       // no shift gives a factor
 double shiftedCholeskyFactor(int n, const double* H, double* U);
 
+// A Newton matrix held in parts by several processes (mpi/): each forms
+// the entries it owns from the cones' current scalings and the processes
+// factor and solve it together. Set with setDistributedNewton, it takes the
+// place of H and its Cholesky factor in every NewtonSystem allocated after;
+// the serial path is the one taken while none is set. Vectors are whole on
+// every process.
+class DistributedNewton {
+ public:
+  virtual ~DistributedNewton() = default;
+  // Whether it can form the Newton matrix of these cones (each has its F).
+  virtual bool accepts(const Problem& P, const Cones& cones) = 0;
+  // The parts for a Newton matrix of order V.
+  virtual void setUp(const Problem& P, const Cones& cones) = 0;
+  // H (both triangles of the owned entries) for the cones' scalings, in
+  // the scaled problem's units, with the rows' G' diag (1/w^2) G.
+  virtual void form(Cones& cones) = 0;
+  // H += A'A for A given by its rows.
+  virtual void addGram(const RowMajor& A, int64_t rows) = 0;
+  // The Cholesky factor of H + shift I; LAPACK's info (0: a factor).
+  virtual int factor(double shift) = 0;
+  // Of the last factor: the largest diagonal entry over the smallest.
+  virtual double diagonalSpan() = 0;
+  // Of H: the largest diagonal entry in magnitude (NaN when one is not
+  // finite), and the largest column sum of magnitudes.
+  virtual double largestDiagonal() = 0;
+  virtual double norm1() = 0;
+  // r (V x cols) = (U'U)^-1 r, resp. y = alpha H x + beta y.
+  virtual void solve(int cols, double* r) = 0;
+  virtual void multiply(int cols, double alpha, const double* x, double beta, double* y) = 0;
+};
+void setDistributedNewton(DistributedNewton* d);
+
 class NewtonSystem {
  public:
   // The matrices and the work of the solves, for P (the scaled problem)
@@ -53,6 +85,8 @@ class NewtonSystem {
 
  private:
   bool factorQR(Cones& cones);
+  bool factorDistributed(Cones& cones, char* message, std::size_t messageSize);
+  void solveDistributed(int cols, double* r);
   bool shiftedCholesky(char* message, std::size_t messageSize);
   void solveH(int cols, double* r);
   void kktSolve(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double* oux,
@@ -64,6 +98,7 @@ class NewtonSystem {
   void solveThroughQ(Cones& cones, int cols, double* rh, double* ConeVectors::*pz, double* ConeVectors::*ouz);
 
   const Problem* P_ = nullptr;
+  DistributedNewton* dist_ = nullptr;  // the Newton matrix in parts, or null
   int V = 0, p = 0, q = 0;
   RowMajor Arows_;
   double* At_ = nullptr;  // V x q dense
