@@ -53,7 +53,11 @@ function [drawn, why] = plot_convergence (curves, plotfile, labels)
     h = figure ('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 8 5]);
     graphics_toolkit (h, 'gnuplot');
     for k = 1:rows (curves)
-      semilogy (curves{k, 2}, curves{k, 3}, '-o', 'markersize', 4);
+      % a gap of exactly 0 (a problem solved in closed form at its last
+      % step) has no place on a log axis: the curve ends before it
+      y = curves{k, 3};
+      y(! (y > 0)) = NaN;
+      semilogy (curves{k, 2}, y, '-o', 'markersize', 4);
       hold on;
     end
     hold off;
