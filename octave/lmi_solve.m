@@ -25,7 +25,7 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
 %   order m_j with the weight w_j = P.logdet(lmi_j) > 0 (the w_j are these
 %   weights, not the multipliers w); that LMI must then stay positive
 %   definite, and its dual matrix is positive definite too. Without them
-%   (P.logdet all zero, or no P.logdet, as from lmi_read_sdpa) the sums are
+%   (P.logdet all zero, as from lmi_read_sdpa) the sums are
 %   empty and the problem is an SDP.
 %
 %   No starting point is needed: x0 may be omitted, empty or infeasible; a
@@ -151,9 +151,7 @@ function [x, blocks, info] = lmi_solve (P, c, x0, opts)
   if (nargin < 4 || isempty (opts))
     opts = struct ();
   end
-  if (~isstruct (P) || ~isscalar (P) || ~isfield (P, 'V'))
-    error ('lmi_solve: P must be a problem from lmi_build or lmi_read_sdpa');
-  end
+  checkproblem (P, 'lmi_solve', 'solver', 'P must be a problem from lmi_build or lmi_read_sdpa');
   opts = options (opts);
   if (~isempty (opts.box) || ~isempty (opts.herm))
     d = P.desc;
@@ -310,16 +308,8 @@ function K = cones (P)
     K.msize{g} = ms(ks);
     K.moff{g} = [0, cumsum(ms(ks(1:end-1)))];
   end
-  if (isfield (P, 'ineq') && ~isempty (P.ineq) && isfield (P.ineq, 'G'))
-    K.G = sparse (P.ineq.G);  K.h = full (double (P.ineq.h(:)));
-  else
-    K.G = sparse (0, V);  K.h = zeros (0, 1);
-  end
-  if (isfield (P, 'eq') && ~isempty (P.eq) && isfield (P.eq, 'A'))
-    K.A = sparse (P.eq.A);  K.b = full (double (P.eq.b(:)));
-  else
-    K.A = sparse (0, V);  K.b = zeros (0, 1);
-  end
+  K.G = sparse (P.ineq.G);  K.h = full (double (P.ineq.h(:)));
+  K.A = sparse (P.eq.A);  K.b = full (double (P.eq.b(:)));
   finite_or_error (nonzeros (K.G), 'P.ineq.G');
   finite_or_error (K.h, 'P.ineq.h');
   finite_or_error (nonzeros (K.A), 'P.eq.A');
@@ -327,9 +317,9 @@ function K = cones (P)
   K.p = rows (K.G);  K.q = rows (K.A);
 end
 
-% P.logdet, one weight per LMI (zeros without the field).
+% P.logdet, one weight per LMI (zeros when it is empty).
 function w = logdet_weights (P, nl)
-  if (~isfield (P, 'logdet') || isempty (P.logdet))
+  if (isempty (P.logdet))
     w = zeros (1, nl);
     return;
   end

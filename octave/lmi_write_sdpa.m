@@ -34,20 +34,18 @@ function lmi_write_sdpa (file, P, c)
   if (nargin ~= 3 || ~ischar (file))
     error ('lmi_write_sdpa: expecting a file name, the problem from lmi_build and the cost vector');
   end
-  if (~isstruct (P) || ~isfield (P, 'lmi') || ~isfield (P, 'ineq'))
-    error ('lmi_write_sdpa: P must be a problem from lmi_build');
-  end
+  checkproblem (P, 'lmi_write_sdpa', 'solver', 'P must be a problem from lmi_build');
   if (~isnumeric (c) || ~isreal (c) || numel (c) ~= P.V || ~all (isfinite (c(:))))
     error ('lmi_write_sdpa: c must be a real finite vector of %d entries (the length of x); it has %d', ...
            P.V, numel (c));
   end
-  if (isfield (P, 'eq') && rows (P.eq.A) > 0)
+  if (rows (P.eq.A) > 0)
     error (['lmi_write_sdpa: the problem has %d equalities; the SDPA format holds only ', ...
             'inequalities, and an equality written as two opposite inequalities leaves no ', ...
             'strictly feasible point for an interior-point method. Eliminate the equalities first'], ...
            rows (P.eq.A));
   end
-  if (isfield (P, 'logdet') && any (P.logdet(:) > 0))
+  if (any (P.logdet(:) > 0))
     error (['lmi_write_sdpa: the problem has log-det terms (P.logdet); the SDPA format ', ...
             'holds a linear objective only']);
   end
