@@ -7,6 +7,10 @@
 # make bench-solvers  lmi_solve beside CSDP, SDPA and DSDP (BENCH_REPEATS=R),
 #              then every SDPLIB problem on one thread and on all cores, an
 #              hour or more (BENCH_TIMEOUT=S per run); tables in README.md
+# make check-mpi  lmisolve-mpi on 1, 2 and 4 processes beside lmisolve (as
+#              root it installs Open MPI and ScaLAPACK); a minute or less
+# make bench-mpi  lmisolve-mpi on 4 processes against lmisolve on 4 threads,
+#              V from 2,000 up; the figures in doc/mpi.md
 # make octave-pkg  the Octave package BUILD/lmisolve-VERSION.tar.gz, for
 #              pkg install (tools/octave-pkg.sh)
 BUILD ?= build
@@ -52,6 +56,13 @@ readme: build
 .PHONY: check-32
 check-32:
 	JOBS=$(JOBS) sh tools/check-32.sh $(BUILD)/i386
+
+.PHONY: check-mpi bench-mpi
+check-mpi:
+	JOBS=$(JOBS) sh tools/check-mpi.sh $(BUILD)
+
+bench-mpi:
+	JOBS=$(JOBS) sh tools/bench-mpi.sh $(BUILD)
 
 # Longer fuzzing: make fuzz FUZZ_SECONDS=3600
 fuzz: deps

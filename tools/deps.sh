@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing need; with the
 # argument "bench", also the free SDP solvers the solver benchmark runs
-# beside ours. As root it runs apt-get; otherwise it prints the command to
+# beside ours; with "mpi", also Open MPI and ScaLAPACK for lmisolve-mpi. As root it runs apt-get; otherwise it prints the command to
 # run and fails.
-#   sh tools/deps.sh [bench]
+#   sh tools/deps.sh [bench | mpi]
 # Recommended packages are not installed, so the list names what the demo's
 # plot needs: gnuplot-nox draws without a display, Ghostscript turns its
 # output into the PNG, and Octave measures text in the FreeSans font.
@@ -17,7 +17,8 @@ packages="g++ clang make cmake pkg-config libgtest-dev libgmock-dev libbenchmark
 case ${1:-} in
   "") ;;
   bench) packages="$packages coinor-csdp sdpa dsdp" ;;
-  *) echo "deps.sh: unknown argument '$1'; expected nothing or 'bench'" >&2; exit 1 ;;
+  mpi) packages="$packages openmpi-bin libopenmpi-dev libscalapack-openmpi-dev" ;;
+  *) echo "deps.sh: unknown argument '$1'; expected nothing, 'bench' or 'mpi'" >&2; exit 1 ;;
 esac
 missing=""
 for p in $packages; do
