@@ -43,43 +43,16 @@ function M = lmi_affine (P, x, k)
   end
 end
 
+% M0 plus every block's terms at its value, kind after kind (blockkinds).
 function M = evaluate (P, d, blk)
   M = d.M0;
-  for b = 1:P.nSym
-    X = blk.sym{b};
-    s = d.sym{b};
-    for k = 1:numel (s.plus)
-      M = M + s.plus{k}' * X * s.plus{k};
-    end
-    for k = 1:numel (s.minus)
-      M = M - s.minus{k}' * X * s.minus{k};
-    end
-    for k = 1:rows (s.cross)
-      T = s.cross{k,1}' * X * s.cross{k,2};
-      M = M + T + T';
-    end
-  end
-  for b = 1:P.nSkew
-    S = blk.skew{b};
-    s = d.skew{b};
-    for k = 1:rows (s.terms)
-      L = s.terms{k,1};  R = s.terms{k,2};
-      M = M + R' * S * L - L' * S * R;
-    end
-  end
-  for b = 1:P.nRect
-    Z = blk.rect{b};
-    s = d.rect{b};
-    for k = 1:rows (s.terms)
-      T = s.terms{k,1}' * Z * s.terms{k,2};
-      M = M + T + T';
-    end
-  end
-  for b = 1:P.nScalar
-    s = d.scalar{b};
-    M = M + blk.scalar(b) * (s.plus * s.plus' - s.minus * s.minus');
-    if (~isempty (s.coef))
-      M = M + blk.scalar(b) * full (s.coef);
+  values = {blk.sym, blk.skew, blk.rect, num2cell(blk.scalar)};
+  kinds = blockkinds ();
+  for k = 1:numel (kinds)
+    K = kinds(k);
+    terms = d.(K.name);
+    for b = 1:P.(K.count)
+      M = K.add (M, values{k}{b}, terms{b});
     end
   end
   M = (M + M') / 2;

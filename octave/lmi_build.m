@@ -159,10 +159,13 @@ function P = lmi_build (desc)
   rect = entrylist (desc, 'rect');
   [scal, scalarCount] = scalarlist (desc, nLmi);
   nSym = numel (sym);  nSkew = numel (skew);  nRect = numel (rect);  nScalar = scalarCount;
-  symF = fieldcells (sym, {'order', 'plus', 'minus', 'cross'}, 'sym block %d');
-  skewF = fieldcells (skew, {'order', 'terms'}, 'skew block %d');
-  rectF = fieldcells (rect, {'rows', 'cols', 'terms'}, 'rect block %d');
-  scalF = fieldcells (scal, {'plus', 'minus', 'coef'}, 'scalar %d');
+  kinds = blockkinds ();
+  lists = {sym, skew, rect, scal};
+  Fk = cell (1, numel (kinds));
+  for k = 1:numel (kinds)
+    Fk{k} = fieldcells (lists{k}, [kinds(k).sizes, kinds(k).terms], [kinds(k).where, ' %d']);
+  end
+  [symF, skewF, rectF, scalF] = Fk{:};
   [symOrder, ok] = sizes (symF.order);
   for b = find (~ok)
     symOrder(b) = blocksize (sym{b}, 'order', sprintf ('sym block %d', b));
@@ -237,13 +240,11 @@ function P = lmi_build (desc)
     names{K} = 'lmi (top level)';
     givens{K} = struct ('sym', 1:nSym, 'skew', 1:nSkew, 'rect', 1:nRect, 'scalar', used);
   else
-    termfields = {symF, {'plus', 'minus', 'cross'}, 'sym block'; skewF, {'terms'}, 'skew block'; ...
-                  rectF, {'terms'}, 'rect block'; scalF, {'plus', 'minus', 'coef'}, 'scalar'};
-    for r = 1:rows (termfields)
-      fs = termfields{r,2};
+    for k = 1:numel (kinds)
+      fs = kinds(k).terms;
       first = zeros (1, numel (fs));
       for f = 1:numel (fs)
-        b = find (~cellfun ('isempty', termfields{r,1}.(fs{f})), 1);
+        b = find (~cellfun ('isempty', Fk{k}.(fs{f})), 1);
         if (isempty (b)), b = Inf; end
         first(f) = b;
       end
@@ -251,15 +252,13 @@ function P = lmi_build (desc)
       if (isfinite (b))
         error (['lmi_build: %s %d has %s terms but the description has no M0; ', ...
                 'give M0 for the top-level LMI or put the terms in lmi{k}'], ...
-               termfields{r,3}, b, fs{f});
+               kinds(k).where, b, fs{f});
       end
     end
-    top.sym = num2cell (struct ('order', num2cell (symOrder), 'plus', {cell(0, 1)}, ...
-                                'minus', {cell(0, 1)}, 'cross', {cell(0, 2)}));
-    top.skew = num2cell (struct ('order', num2cell (skewOrder), 'terms', {cell(0, 2)}));
-    top.rect = num2cell (struct ('rows', num2cell (rectRows), 'cols', num2cell (rectCols), ...
-                                 'terms', {cell(0, 2)}));
-    top.scalar = filled (struct ('plus', [], 'minus', [], 'coef', []), nScalar);
+    top.sym = bare (kinds(1), nSym, {symOrder});
+    top.skew = bare (kinds(2), nSkew, {skewOrder});
+    top.rect = bare (kinds(3), nRect, {rectRows, rectCols});
+    top.scalar = bare (kinds(4), nScalar, {});
   end
 
   further = entrylist (desc, 'lmi');
@@ -749,12 +748,27 @@ function S = packskew (t)
               t * t, numel (p));
 end
 
+% An LMI of order m without terms: M0 = 0 and, per block, no terms.
 function T = emptyterms (P, m)
   T.M0 = zeros (m);
-  T.sym = filled (struct ('plus', {cell(0, 1)}, 'minus', {cell(0, 1)}, 'cross', {cell(0, 2)}), P.nSym);
-  T.skew = filled (struct ('terms', {cell(0, 2)}), P.nSkew);
-  T.rect = filled (struct ('terms', {cell(0, 2)}), P.nRect);
-  T.scalar = filled (struct ('plus', zeros (m, 0), 'minus', zeros (m, 0), 'coef', []), P.nScalar);
+  for K = blockkinds ()
+    T.(K.name) = filled (K.none (m), P.(K.count));
+  end
+end
+
+% The top-level entries of one kind when the description has no M0: each
+% block's sizes (sizes holds a row of values per size field), then no terms.
+function list = bare (K, n, sizes)
+  E = K.none (0);
+  if (isempty (K.sizes))
+    list = filled (E, n);
+    return;
+  end
+  names = [K.sizes, fieldnames(E)'];
+  values = [cellfun(@num2cell, sizes, 'UniformOutput', false), ...
+            cellfun(@(v) {v}, struct2cell (E)', 'UniformOutput', false)];
+  args = [names; values];
+  list = num2cell (struct (args{:}));
 end
 
 % A 1 x n cell whose entries all share the value x.

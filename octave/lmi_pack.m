@@ -26,30 +26,16 @@ function x = lmi_pack (P, blocks)
     error ('lmi_pack: blocks has an unknown field ''%s''; valid fields: %s', names{bad}, strjoin (valid, ', '));
   end
   x = zeros (P.V, 1);
-  sym = field (blocks, 'sym', P.nSym);
-  for b = 1:P.nSym
-    t = P.symOrder(b);
-    X = sym{b};
-    if (isempty (X) && t > 0), continue; end
-    check (X, t, t, sprintf ('sym block %d', b));
-    Xt = X.';
-    x(P.index.sym{b}) = Xt(tril (true (t)));
-  end
-  skew = field (blocks, 'skew', P.nSkew);
-  for b = 1:P.nSkew
-    t = P.skewOrder(b);
-    S = skew{b};
-    if (isempty (S) && t > 0), continue; end
-    check (S, t, t, sprintf ('skew block %d', b));
-    St = S.';
-    x(P.index.skew{b}) = St(tril (true (t), -1));
-  end
-  rect = field (blocks, 'rect', P.nRect);
-  for b = 1:P.nRect
-    Z = rect{b};
-    if (isempty (Z) && P.rectRows(b) * P.rectCols(b) > 0), continue; end
-    check (Z, P.rectRows(b), P.rectCols(b), sprintf ('rect block %d', b));
-    x(P.index.rect{b}) = Z(:);
+  kinds = blockkinds ();
+  for K = kinds(1:3)
+    list = field (blocks, K.name, P.(K.count));
+    for b = 1:P.(K.count)
+      r = P.(K.dims{1})(b);  c = P.(K.dims{2})(b);
+      X = list{b};
+      if (isempty (X) && r * c > 0), continue; end
+      check (X, r, c, sprintf ('%s %d', K.where, b));
+      x(P.index.(K.name){b}) = K.pack (X);
+    end
   end
   if (isfield (blocks, 'scalar') && ~isempty (blocks.scalar))
     y = blocks.scalar;

@@ -28,23 +28,14 @@ function blocks = lmi_split (P, x)
     error ('lmi_split: the point has %d entries; the layout needs %d', numel (x), P.V);
   end
   x = double (x(:));
-  blocks.sym = cell (1, P.nSym);
-  for b = 1:P.nSym
-    t = P.symOrder(b);
-    T = zeros (t);
-    T(tril (true (t))) = x(P.index.sym{b});
-    blocks.sym{b} = T + tril (T, -1)';
-  end
-  blocks.skew = cell (1, P.nSkew);
-  for b = 1:P.nSkew
-    t = P.skewOrder(b);
-    T = zeros (t);
-    T(tril (true (t), -1)) = x(P.index.skew{b});
-    blocks.skew{b} = T' - T;
-  end
-  blocks.rect = cell (1, P.nRect);
-  for b = 1:P.nRect
-    blocks.rect{b} = reshape (x(P.index.rect{b}), P.rectRows(b), P.rectCols(b));
+  kinds = blockkinds ();
+  for K = kinds(1:3)
+    n = P.(K.count);
+    list = cell (1, n);
+    for b = 1:n
+      list{b} = K.unpack (x(P.index.(K.name){b}), P.(K.dims{1})(b), P.(K.dims{2})(b));
+    end
+    blocks.(K.name) = list;
   end
   blocks.scalar = x(P.index.scalar);
 end
