@@ -150,36 +150,79 @@ function P = lmi_build (desc)
     nLmi = nLmi + numel (desc.lmi);
   end
 
-  % The variables, with the top-level terms left unchecked until m is known.
-  % Blocks of a kind that share their field names are read field by field
-  % over all blocks; the sizes of a block that is not a plain double are
-  % read (or refused) block by block.
-  sym = entrylist (desc, 'sym');
-  skew = entrylist (desc, 'skew');
-  rect = entrylist (desc, 'rect');
-  [scal, scalarCount] = scalarlist (desc, nLmi);
-  nSym = numel (sym);  nSkew = numel (skew);  nRect = numel (rect);  nScalar = scalarCount;
+  % Parse: the variables and the layout of x.
+  [P, blocks] = variables (desc, nLmi);
+
+  % Normalise: every LMI as M0 and one entry of terms per block, with the
+  % blocks whose entries may hold terms (given); the others share one empty
+  % entry. The top-level LMI, those of desc.lmi, those of the Hermitian bounds.
+  [lmis, names, givens, top] = toplmi (desc, P, blocks);
+  [further, fnames, fgivens] = furtherlmis (desc, P);
+  [herm, hermdesc, hlmis, hnames, hgivens] = hermlmis (desc, P);
+  lmis = [lmis, further, hlmis];
+  names = [names, fnames, hnames];
+  givens = [givens, fgivens, hgivens];
+  [weights, logdesc] = logdetterms (desc, numel (lmis), isfield (desc, 'M0'), numel (further), names);
+
+  % Compile: each LMI's kernel inputs and affine form.
+  P.lmi = compileall (P, lmis, names, givens);
+  P.logdet = weights;
+  [P.ineq, P.eq, P.box, lindesc] = linearconstraints (desc, P);
+  P.herm = herm;
+  if (isempty (P.lmi))
+    P.m = [];
+    P.inputs = {};
+  else
+    P.m = P.lmi{1}.m;
+    P.inputs = P.lmi{1}.inputs;
+  end
+
+  % The normalised description, from which lmi_build gives P again.
+  D = struct ();
+  if (isfield (desc, 'M0'))
+    D.M0 = lmis{1}.M0;
+  end
+  D.sym = top.sym;  D.skew = top.skew;  D.rect = top.rect;  D.scalar = top.scalar;
+  D.lmi = further;
+  D.ineq = lindesc.ineq;  D.eq = lindesc.eq;  D.box = lindesc.box;  D.herm = hermdesc;
+  D.logdet = logdesc;
+  P.desc = D;
+end
+
+% ---------------------------------------------------------------------------
+% The phases of lmi_build.
+
+% The variable blocks of desc and the layout fields of P. blocks.list holds
+% each kind's blocks (a cell row of structs, in the order of blockkinds),
+% blocks.fields their fields' values (read by fieldcells); the top-level
+% terms are left unchecked until m is known. Blocks of a kind that share
+% their field names are read field by field over all blocks; the sizes of a
+% block that is not a plain double are read (or refused) block by block.
+function [P, blocks] = variables (desc, nLmi)
   kinds = blockkinds ();
-  lists = {sym, skew, rect, scal};
-  Fk = cell (1, numel (kinds));
+  list = {entrylist(desc, 'sym'), entrylist(desc, 'skew'), entrylist(desc, 'rect'), {}};
+  [list{4}, nScalar] = scalarlist (desc, nLmi);
+  fields = cell (1, numel (kinds));
   for k = 1:numel (kinds)
-    Fk{k} = fieldcells (lists{k}, [kinds(k).sizes, kinds(k).terms], [kinds(k).where, ' %d']);
+    fields{k} = fieldcells (list{k}, [kinds(k).sizes, kinds(k).terms], [kinds(k).where, ' %d']);
   end
-  [symF, skewF, rectF, scalF] = Fk{:};
-  [symOrder, ok] = sizes (symF.order);
-  for b = find (~ok)
-    symOrder(b) = blocksize (sym{b}, 'order', sprintf ('sym block %d', b));
+  dims = cell (1, 3);               % per matrix kind, a row of values per size field
+  for k = 1:3
+    K = kinds(k);
+    dims{k} = cell (1, numel (K.sizes));
+    ok = true (1, numel (list{k}));
+    for f = 1:numel (K.sizes)
+      [dims{k}{f}, okf] = sizes (fields{k}.(K.sizes{f}));
+      ok = ok & okf;
+    end
+    for b = find (~ok)
+      for f = 1:numel (K.sizes)
+        dims{k}{f}(b) = blocksize (list{k}{b}, K.sizes{f}, sprintf ('%s %d', K.where, b));
+      end
+    end
   end
-  [skewOrder, ok] = sizes (skewF.order);
-  for b = find (~ok)
-    skewOrder(b) = blocksize (skew{b}, 'order', sprintf ('skew block %d', b));
-  end
-  [rectRows, okr] = sizes (rectF.rows);
-  [rectCols, okc] = sizes (rectF.cols);
-  for b = find (~(okr & okc))
-    rectRows(b) = blocksize (rect{b}, 'rows', sprintf ('rect block %d', b));
-    rectCols(b) = blocksize (rect{b}, 'cols', sprintf ('rect block %d', b));
-  end
+  symOrder = dims{1}{1};  skewOrder = dims{2}{1};  rectRows = dims{3}{1};  rectCols = dims{3}{2};
+  nSym = numel (symOrder);  nSkew = numel (skewOrder);  nRect = numel (rectRows);
 
   symLens = symOrder .* (symOrder + 1) / 2;
   skewLens = skewOrder .* (skewOrder - 1) / 2;
@@ -200,18 +243,17 @@ function P = lmi_build (desc)
   P.index.skew = ranges (P.offset.skew, skewLens);
   P.index.rect = ranges (P.offset.rect, rectLens);
   P.index.scalar = P.offset.scalar + (1:nScalar)';
+  blocks = struct ('list', {list}, 'fields', {fields});
+end
 
-  % Every LMI in normalised form: M0 and one entry of terms per block. given
-  % lists, per LMI, the blocks whose entries may hold terms; the others
-  % share one empty entry.
-  nHerm = 0;
-  if (isfield (desc, 'herm') && (iscell (desc.herm) || isstruct (desc.herm)))
-    nHerm = numel (desc.herm);
-  end
-  lmis = cell (1, nLmi + 2 * nHerm);
-  names = cell (1, nLmi + 2 * nHerm);
-  givens = cell (1, nLmi + 2 * nHerm);
-  K = 0;
+% The top-level LMI (none without desc.M0: its blocks must then carry no
+% terms), as a cell of 0 or 1 normalised LMIs with their names and given
+% blocks, and top, the blocks' entries as P.desc keeps them.
+function [lmis, names, givens, top] = toplmi (desc, P, blocks)
+  kinds = blockkinds ();
+  [sym, skew, rect, scal] = blocks.list{:};
+  nSym = P.nSym;  nSkew = P.nSkew;  nRect = P.nRect;  nScalar = P.nScalar;
+  lmis = {};  names = {};  givens = {};
   top = struct ('sym', {cell(1, nSym)}, 'skew', {cell(1, nSkew)}, 'rect', {cell(1, nRect)}, ...
                 'scalar', {cell(1, nScalar)});
   if (isfield (desc, 'M0'))
@@ -221,100 +263,109 @@ function P = lmi_build (desc)
     T.sym = cell (1, nSym);  T.skew = cell (1, nSkew);
     T.rect = cell (1, nRect);
     for b = 1:nSym
-      T.sym{b} = symterms (sym{b}, symOrder(b), m, sprintf ('sym block %d', b));
-      top.sym{b} = struct ('order', symOrder(b), 'plus', {T.sym{b}.plus}, ...
+      T.sym{b} = symterms (sym{b}, P.symOrder(b), m, sprintf ('sym block %d', b));
+      top.sym{b} = struct ('order', P.symOrder(b), 'plus', {T.sym{b}.plus}, ...
                            'minus', {T.sym{b}.minus}, 'cross', {T.sym{b}.cross});
     end
     for b = 1:nSkew
-      T.skew{b} = pairterms (skew{b}, skewOrder(b), skewOrder(b), m, sprintf ('skew block %d', b), 'order');
-      top.skew{b} = struct ('order', skewOrder(b), 'terms', {T.skew{b}.terms});
+      T.skew{b} = pairterms (skew{b}, P.skewOrder(b), P.skewOrder(b), m, sprintf ('skew block %d', b), 'order');
+      top.skew{b} = struct ('order', P.skewOrder(b), 'terms', {T.skew{b}.terms});
     end
     for b = 1:nRect
-      T.rect{b} = pairterms (rect{b}, rectRows(b), rectCols(b), m, sprintf ('rect block %d', b), 'rect');
-      top.rect{b} = struct ('rows', rectRows(b), 'cols', rectCols(b), 'terms', {T.rect{b}.terms});
+      T.rect{b} = pairterms (rect{b}, P.rectRows(b), P.rectCols(b), m, sprintf ('rect block %d', b), 'rect');
+      top.rect{b} = struct ('rows', P.rectRows(b), 'cols', P.rectCols(b), 'terms', {T.rect{b}.terms});
     end
-    [T.scalar, used] = scalarentries (scal, scalF, m, 'scalar %d', false);
+    [T.scalar, used] = scalarentries (scal, blocks.fields{4}, m, 'scalar %d', false);
     top.scalar = T.scalar;
-    K = 1;
-    lmis{K} = T;
-    names{K} = 'lmi (top level)';
-    givens{K} = struct ('sym', 1:nSym, 'skew', 1:nSkew, 'rect', 1:nRect, 'scalar', used);
-  else
-    for k = 1:numel (kinds)
-      fs = kinds(k).terms;
-      first = zeros (1, numel (fs));
-      for f = 1:numel (fs)
-        b = find (~cellfun ('isempty', Fk{k}.(fs{f})), 1);
-        if (isempty (b)), b = Inf; end
-        first(f) = b;
-      end
-      [b, f] = min (first);      % the first block with terms, its first such field
-      if (isfinite (b))
-        error (['lmi_build: %s %d has %s terms but the description has no M0; ', ...
-                'give M0 for the top-level LMI or put the terms in lmi{k}'], ...
-               kinds(k).where, b, fs{f});
-      end
-    end
-    top.sym = bare (kinds(1), nSym, {symOrder});
-    top.skew = bare (kinds(2), nSkew, {skewOrder});
-    top.rect = bare (kinds(3), nRect, {rectRows, rectCols});
-    top.scalar = bare (kinds(4), nScalar, {});
+    lmis = {T};
+    names = {'lmi (top level)'};
+    givens = {struct('sym', 1:nSym, 'skew', 1:nSkew, 'rect', 1:nRect, 'scalar', used)};
+    return;
   end
-
-  further = entrylist (desc, 'lmi');
-  for k = 1:numel (further)
-    where = sprintf ('lmi %d', k);
-    e = further{k};
-    knownfields (e, {'M0', 'sym', 'skew', 'rect', 'scalar'}, where);
-    if (~isfield (e, 'M0'))
-      error ('lmi_build: %s has no M0; each LMI needs its m x m constant term', where);
+  for k = 1:numel (kinds)
+    fs = kinds(k).terms;
+    first = zeros (1, numel (fs));
+    for f = 1:numel (fs)
+      b = find (~cellfun ('isempty', blocks.fields{k}.(fs{f})), 1);
+      if (isempty (b)), b = Inf; end
+      first(f) = b;
     end
-    M0 = constterm (e.M0, [where, ': M0']);
-    m = size (M0, 1);
-    T = struct ('M0', M0);
-    T.sym = aligned (e, 'sym', nSym, where);
-    T.skew = aligned (e, 'skew', nSkew, where);
-    T.rect = aligned (e, 'rect', nRect, where);
-    T.scalar = aligned (e, 'scalar', nScalar, where);
-    % Most entries of a large problem are empty: they share one struct.
-    E = emptyterms (P, m);
-    given = struct ();
-    has = ~cellfun ('isempty', T.sym);
-    T.sym(~has) = E.sym(~has);
-    given.sym = find (has);
-    for b = given.sym
-      s = T.sym{b};
-      bw = sprintf ('%s, sym block %d', where, b);
-      if (~isstruct (s) || ~isscalar (s))
-        error ('lmi_build: %s is %s; it must be [] or a struct with plus, minus, cross', bw, shape (s));
-      end
-      knownfields (s, {'plus', 'minus', 'cross'}, bw);
-      T.sym{b} = symterms (s, symOrder(b), m, bw);
+    [b, f] = min (first);      % the first block with terms, its first such field
+    if (isfinite (b))
+      error (['lmi_build: %s %d has %s terms but the description has no M0; ', ...
+              'give M0 for the top-level LMI or put the terms in lmi{k}'], ...
+             kinds(k).where, b, fs{f});
     end
-    has = ~cellfun ('isempty', T.skew);
-    T.skew(~has) = E.skew(~has);
-    given.skew = find (has);
-    for b = given.skew
-      bw = sprintf ('%s, skew block %d', where, b);
-      T.skew{b} = pairterms (pairentry (T.skew{b}, bw), skewOrder(b), skewOrder(b), m, bw, 'order');
-    end
-    has = ~cellfun ('isempty', T.rect);
-    T.rect(~has) = E.rect(~has);
-    given.rect = find (has);
-    for b = given.rect
-      bw = sprintf ('%s, rect block %d', where, b);
-      T.rect{b} = pairterms (pairentry (T.rect{b}, bw), rectRows(b), rectCols(b), m, bw, 'rect');
-    end
-    [T.scalar, given.scalar] = scalarentries (T.scalar, [], m, [where, ', scalar %d'], true);
-    K = K + 1;
-    lmis{K} = T;
-    names{K} = where;
-    givens{K} = given;
-    further{k} = T;
   end
+  top.sym = bare (kinds(1), nSym, {P.symOrder});
+  top.skew = bare (kinds(2), nSkew, {P.skewOrder});
+  top.rect = bare (kinds(3), nRect, {P.rectRows, P.rectCols});
+  top.scalar = bare (kinds(4), nScalar, {});
+end
 
-  % Hermitian bounds: each bound a real LMI of order 2n over X and Y.
+% The LMIs of desc.lmi, normalised, with their names ('lmi 2') and given blocks.
+function [lmis, names, givens] = furtherlmis (desc, P)
+  lmis = entrylist (desc, 'lmi');
+  n = numel (lmis);
+  names = cell (1, n);  givens = cell (1, n);
+  for k = 1:n
+    names{k} = sprintf ('lmi %d', k);
+    [lmis{k}, givens{k}] = furtherlmi (lmis{k}, P, names{k});
+  end
+end
+
+% One LMI of desc.lmi: its M0 and its entries, aligned with the blocks.
+function [T, given] = furtherlmi (e, P, where)
+  knownfields (e, {'M0', 'sym', 'skew', 'rect', 'scalar'}, where);
+  if (~isfield (e, 'M0'))
+    error ('lmi_build: %s has no M0; each LMI needs its m x m constant term', where);
+  end
+  M0 = constterm (e.M0, [where, ': M0']);
+  m = size (M0, 1);
+  T = struct ('M0', M0);
+  T.sym = aligned (e, 'sym', P.nSym, where);
+  T.skew = aligned (e, 'skew', P.nSkew, where);
+  T.rect = aligned (e, 'rect', P.nRect, where);
+  T.scalar = aligned (e, 'scalar', P.nScalar, where);
+  % Most entries of a large problem are empty: they share one struct.
+  E = emptyterms (P, m);
+  given = struct ();
+  has = ~cellfun ('isempty', T.sym);
+  T.sym(~has) = E.sym(~has);
+  given.sym = find (has);
+  for b = given.sym
+    s = T.sym{b};
+    bw = sprintf ('%s, sym block %d', where, b);
+    if (~isstruct (s) || ~isscalar (s))
+      error ('lmi_build: %s is %s; it must be [] or a struct with plus, minus, cross', bw, shape (s));
+    end
+    knownfields (s, {'plus', 'minus', 'cross'}, bw);
+    T.sym{b} = symterms (s, P.symOrder(b), m, bw);
+  end
+  has = ~cellfun ('isempty', T.skew);
+  T.skew(~has) = E.skew(~has);
+  given.skew = find (has);
+  for b = given.skew
+    bw = sprintf ('%s, skew block %d', where, b);
+    T.skew{b} = pairterms (pairentry (T.skew{b}, bw), P.skewOrder(b), P.skewOrder(b), m, bw, 'order');
+  end
+  has = ~cellfun ('isempty', T.rect);
+  T.rect(~has) = E.rect(~has);
+  given.rect = find (has);
+  for b = given.rect
+    bw = sprintf ('%s, rect block %d', where, b);
+    T.rect{b} = pairterms (pairentry (T.rect{b}, bw), P.rectRows(b), P.rectCols(b), m, bw, 'rect');
+  end
+  [T.scalar, given.scalar] = scalarentries (T.scalar, [], m, [where, ', scalar %d'], true);
+end
+
+% The Hermitian bounds (P.herm, and as P.desc keeps them), each bound a
+% real LMI of order 2n over X and Y, with their names and given blocks.
+function [herm, hermdesc, lmis, names, givens] = hermlmis (desc, P)
   [herm, hermdesc] = hermlist (desc, P);
+  lmis = cell (1, 2 * numel (herm));
+  names = lmis;  givens = lmis;
+  K = 0;
   for k = 1:numel (herm)
     h = herm(k);
     n = h.n;
@@ -343,9 +394,12 @@ function P = lmi_build (desc)
     end
   end
   lmis = lmis(1:K);  names = names(1:K);  givens = givens(1:K);
-  [weights, logdesc] = logdetterms (desc, K, isfield (desc, 'M0'), numel (further), names);
+end
 
-  P.lmi = cell (1, K);
+% P.lmi: each normalised LMI compiled, with its name, order and terms.
+function L = compileall (P, lmis, names, givens)
+  K = numel (lmis);
+  L = cell (1, K);
   [~, ~, packOf] = unique (P.symOrder);
   packs = cell (1, max ([0; packOf(:)]));      % packsym of each distinct order, once built
   for k = 1:K
@@ -358,42 +412,25 @@ function P = lmi_build (desc)
       error ('lmi_build: %s (order %d over V = %d variables) does not fit in memory: %s', ...
              names{k}, size (lmis{k}.M0, 1), P.V, err.message);
     end
-    P.lmi{k} = struct ('name', names{k}, 'm', size (lmis{k}.M0, 1), 'M0', lmis{k}.M0, ...
-                       'inputs', {in}, 'F', F, 'terms', lmis{k});
+    L{k} = struct ('name', names{k}, 'm', size (lmis{k}.M0, 1), 'M0', lmis{k}.M0, ...
+                   'inputs', {in}, 'F', F, 'terms', lmis{k});
   end
-  P.logdet = weights;
+end
 
-  [box, boxdesc] = boxbounds (desc, nScalar);
-  [G, h, gdesc] = linear (desc, 'ineq', 'G', 'h', P.V);
-  [A, b, adesc] = linear (desc, 'eq', 'A', 'b', P.V);
+% P.ineq (desc.ineq, then the finite box bounds as rows), P.eq and P.box;
+% lindesc holds ineq, eq and box as P.desc keeps them.
+function [ineq, eq, box, lindesc] = linearconstraints (desc, P)
+  [box, lindesc.box] = boxbounds (desc, P.nScalar);
+  [G, h, lindesc.ineq] = linear (desc, 'ineq', 'G', 'h', P.V);
+  [A, b, lindesc.eq] = linear (desc, 'eq', 'A', 'b', P.V);
   lo = find (isfinite (box.lower));
   up = find (isfinite (box.upper));
   names = [numbered('ineq %d', 1:rows (G)); numbered('box lower %d', lo); numbered('box upper %d', up)];
   Vs = P.offset.scalar;
   G = [G; sparse(1:numel (lo), Vs + lo, -1, numel (lo), P.V); sparse(1:numel (up), Vs + up, 1, numel (up), P.V)];
   h = [h; -box.lower(lo); box.upper(up)];
-  P.ineq = struct ('G', G, 'h', h, 'name', {names});
-  P.eq = struct ('A', A, 'b', b);
-  P.box = box;
-  P.herm = herm;
-
-  if (isempty (P.lmi))
-    P.m = [];
-    P.inputs = {};
-  else
-    P.m = P.lmi{1}.m;
-    P.inputs = P.lmi{1}.inputs;
-  end
-
-  D = struct ();
-  if (isfield (desc, 'M0'))
-    D.M0 = lmis{1}.M0;
-  end
-  D.sym = top.sym;  D.skew = top.skew;  D.rect = top.rect;  D.scalar = top.scalar;
-  D.lmi = further;
-  D.ineq = gdesc;  D.eq = adesc;  D.box = boxdesc;  D.herm = hermdesc;
-  D.logdet = logdesc;
-  P.desc = D;
+  ineq = struct ('G', G, 'h', h, 'name', {names});
+  eq = struct ('A', A, 'b', b);
 end
 
 % ---------------------------------------------------------------------------
@@ -405,106 +442,139 @@ end
 
 function [in, F, packs] = compile (T, P, given, packs, packOf)
   m = size (T.M0, 1);
-  mm = m * m;
-  nb = numel (given.sym) + numel (given.skew) + numel (given.rect) + 1;
-  Fr = cell (nb, 1);  Fc = Fr;  Fv = Fr;
-  piece = 0;
+  [sym, Fsym, packs] = symcolumns (T.sym, given.sym, P, m, packs, packOf);
+  [skew, Fskew] = skewcolumns (T.skew, given.skew, P, m);
+  [rect, Frect] = rectcolumns (T.rect, given.rect, P, m);
+  % Scalars: the kernel gets the user's factor columns and those of each
+  % coefficient; F takes the coefficient itself, so that it stays sparse.
+  [scal.terms, scal.plus, scal.minus, Fs] = scalarcolumns (T.scalar, given.scalar, P.nScalar, m);
+  [r, c, v] = columns_of (Fs, P.index.scalar);
+  F = sparse ([Fsym{1}; Fskew{1}; Frect{1}; r], [Fsym{2}; Fskew{2}; Frect{2}; c], ...
+              [Fsym{3}; Fskew{3}; Frect{3}; v], m * m, P.V);
+  in = kernelinputs (P, T.M0, sym, skew, rect, scal);
+end
 
-  symTerms = zeros (P.nSym, 3);
+% The symmetric blocks' part of one LMI: per block its counts of plus, minus
+% and cross terms and the stacked term rows for the kernel, and Fb, the
+% rows, columns and values of F in x's columns.
+function [k, Fb, packs] = symcolumns (terms, given, P, m, packs, packOf)
+  mm = m * m;
+  k.terms = zeros (P.nSym, 3);
   plus = cell (P.nSym, 1);  minus = plus;  cl = plus;  cr = plus;
-  for b = given.sym(:)'
-    s = T.sym{b};
-    symTerms(b,:) = [numel(s.plus), numel(s.minus), rows(s.cross)];
-    if (~any (symTerms(b,:))), continue; end
+  Fr = cell (numel (given), 1);  Fc = Fr;  Fv = Fr;
+  for q = 1:numel (given)
+    b = given(q);
+    s = terms{b};
+    k.terms(b,:) = [numel(s.plus), numel(s.minus), rows(s.cross)];
+    if (~any (k.terms(b,:))), continue; end
     t = P.symOrder(b);
     plus{b} = vertcat (zeros (0, m), s.plus{:});
     minus{b} = vertcat (zeros (0, m), s.minus{:});
     cl{b} = vertcat (zeros (0, m), s.cross{:,1});
     cr{b} = vertcat (zeros (0, m), s.cross{:,2});
     K = sparse (mm, t * t);
-    for k = 1:numel (s.plus)
-      A = sparse (s.plus{k});
+    for j = 1:numel (s.plus)
+      A = sparse (s.plus{j});
       K = K + kron (A', A');
     end
-    for k = 1:numel (s.minus)
-      B = sparse (s.minus{k});
+    for j = 1:numel (s.minus)
+      B = sparse (s.minus{j});
       K = K - kron (B', B');
     end
-    for k = 1:rows (s.cross)
-      C = sparse (s.cross{k,1});  D = sparse (s.cross{k,2});
+    for j = 1:rows (s.cross)
+      C = sparse (s.cross{j,1});  D = sparse (s.cross{j,2});
       K = K + kron (D', C') + kron (C', D');
     end
     if (isempty (packs{packOf(b)}))
       packs{packOf(b)} = packsym (t);
     end
-    piece = piece + 1;
-    [Fr{piece}, Fc{piece}, Fv{piece}] = columns_of (K * packs{packOf(b)}, P.index.sym{b});
+    [Fr{q}, Fc{q}, Fv{q}] = columns_of (K * packs{packOf(b)}, P.index.sym{b});
   end
+  k.plus = vertcat (zeros (0, m), plus{:});
+  k.minus = vertcat (zeros (0, m), minus{:});
+  k.crossLeft = vertcat (zeros (0, m), cl{:});
+  k.crossRight = vertcat (zeros (0, m), cr{:});
+  Fb = triplets (Fr, Fc, Fv);
+end
 
-  skewTerms = zeros (P.nSkew, 1);
+% The skew blocks' part of one LMI, as symcolumns.
+function [k, Fb] = skewcolumns (terms, given, P, m)
+  mm = m * m;
+  k.terms = zeros (P.nSkew, 1);
   sl = cell (P.nSkew, 1);  sr = sl;
-  for b = given.skew(:)'
-    s = T.skew{b};
-    skewTerms(b) = rows (s.terms);
-    if (skewTerms(b) == 0), continue; end
+  Fr = cell (numel (given), 1);  Fc = Fr;  Fv = Fr;
+  for q = 1:numel (given)
+    b = given(q);
+    s = terms{b};
+    k.terms(b) = rows (s.terms);
+    if (k.terms(b) == 0), continue; end
     t = P.skewOrder(b);
     sl{b} = vertcat (zeros (0, m), s.terms{:,1});
     sr{b} = vertcat (zeros (0, m), s.terms{:,2});
     K = sparse (mm, t * t);
-    for k = 1:rows (s.terms)
-      L = sparse (s.terms{k,1});  R = sparse (s.terms{k,2});
+    for j = 1:rows (s.terms)
+      L = sparse (s.terms{j,1});  R = sparse (s.terms{j,2});
       K = K + kron (L', R') - kron (R', L');
     end
-    piece = piece + 1;
-    [Fr{piece}, Fc{piece}, Fv{piece}] = columns_of (K * packskew (t), P.index.skew{b});
+    [Fr{q}, Fc{q}, Fv{q}] = columns_of (K * packskew (t), P.index.skew{b});
   end
+  k.left = vertcat (zeros (0, m), sl{:});
+  k.right = vertcat (zeros (0, m), sr{:});
+  Fb = triplets (Fr, Fc, Fv);
+end
 
-  rectTerms = zeros (P.nRect, 1);
+% The rectangular blocks' part of one LMI, as symcolumns.
+function [k, Fb] = rectcolumns (terms, given, P, m)
+  mm = m * m;
+  k.terms = zeros (P.nRect, 1);
   rl = cell (P.nRect, 1);  rr = rl;
+  Fr = cell (numel (given), 1);  Fc = Fr;  Fv = Fr;
   swap = reshape (reshape (1:mm, m, m)', [], 1);   % vec (M') = vec (M)(swap)
-  for b = given.rect(:)'
-    s = T.rect{b};
-    rectTerms(b) = rows (s.terms);
-    if (rectTerms(b) == 0), continue; end
+  for q = 1:numel (given)
+    b = given(q);
+    s = terms{b};
+    k.terms(b) = rows (s.terms);
+    if (k.terms(b) == 0), continue; end
     rl{b} = vertcat (zeros (0, m), s.terms{:,1});
     rr{b} = vertcat (zeros (0, m), s.terms{:,2});
     K = sparse (mm, P.rectRows(b) * P.rectCols(b));
-    for k = 1:rows (s.terms)
-      K = K + kron (sparse (s.terms{k,2})', sparse (s.terms{k,1})');
+    for j = 1:rows (s.terms)
+      K = K + kron (sparse (s.terms{j,2})', sparse (s.terms{j,1})');
     end
-    piece = piece + 1;
-    [Fr{piece}, Fc{piece}, Fv{piece}] = columns_of (K + K(swap,:), P.index.rect{b});
+    [Fr{q}, Fc{q}, Fv{q}] = columns_of (K + K(swap,:), P.index.rect{b});
   end
+  k.left = vertcat (zeros (0, m), rl{:});
+  k.right = vertcat (zeros (0, m), rr{:});
+  Fb = triplets (Fr, Fc, Fv);
+end
 
-  % Scalars: the kernel gets the user's factor columns and those of each
-  % coefficient; F takes the coefficient itself, so that it stays sparse.
-  [scalarTerms, scalarPlus, scalarMinus, Fs] = scalarcolumns (T.scalar, given.scalar, P.nScalar, m);
-  piece = piece + 1;
-  [Fr{piece}, Fc{piece}, Fv{piece}] = columns_of (Fs, P.index.scalar);
-  F = sparse (vertcat (zeros (0, 1), Fr{:}), vertcat (zeros (0, 1), Fc{:}), ...
-              vertcat (zeros (0, 1), Fv{:}), mm, P.V);
+% Pieces of rows, columns and values of F, each stacked into one column.
+function Fb = triplets (Fr, Fc, Fv)
+  Fb = {vertcat(zeros (0, 1), Fr{:}), vertcat(zeros (0, 1), Fc{:}), vertcat(zeros (0, 1), Fv{:})};
+end
 
-  % detbarrier's inputs; the value slots stay [] (lmi_inputs fills them).
+% detbarrier's inputs; the value slots stay [] (lmi_inputs fills them).
+function in = kernelinputs (P, M0, sym, skew, rect, scal)
   slot = detslots ();
   in = cell (1, slot.count);
   in{slot.layout} = P.layout;
-  in{slot.symTerms} = symTerms;
-  in{slot.symPlus} = vertcat (zeros (0, m), plus{:});
-  in{slot.symMinus} = vertcat (zeros (0, m), minus{:});
-  in{slot.symCrossLeft} = vertcat (zeros (0, m), cl{:});
-  in{slot.symCrossRight} = vertcat (zeros (0, m), cr{:});
-  in{slot.skewTerms} = skewTerms;
-  in{slot.skewLeft} = vertcat (zeros (0, m), sl{:});
-  in{slot.skewRight} = vertcat (zeros (0, m), sr{:});
-  in{slot.rectTerms} = rectTerms;
-  in{slot.rectLeft} = vertcat (zeros (0, m), rl{:});
-  in{slot.rectRight} = vertcat (zeros (0, m), rr{:});
-  in{slot.scalarTerms} = scalarTerms;
-  in{slot.scalarPlus} = scalarPlus;
-  in{slot.scalarMinus} = scalarMinus;
-  in{slot.scalarFactors} = [scalarPlus, scalarMinus];
+  in{slot.symTerms} = sym.terms;
+  in{slot.symPlus} = sym.plus;
+  in{slot.symMinus} = sym.minus;
+  in{slot.symCrossLeft} = sym.crossLeft;
+  in{slot.symCrossRight} = sym.crossRight;
+  in{slot.skewTerms} = skew.terms;
+  in{slot.skewLeft} = skew.left;
+  in{slot.skewRight} = skew.right;
+  in{slot.rectTerms} = rect.terms;
+  in{slot.rectLeft} = rect.left;
+  in{slot.rectRight} = rect.right;
+  in{slot.scalarTerms} = scal.terms;
+  in{slot.scalarPlus} = scal.plus;
+  in{slot.scalarMinus} = scal.minus;
+  in{slot.scalarFactors} = [scal.plus, scal.minus];
   in{slot.scalarFactorsT} = in{slot.scalarFactors}';
-  in{slot.constTerm} = T.M0;
+  in{slot.constTerm} = M0;
   in{slot.mode} = [0 1];
 end
 
