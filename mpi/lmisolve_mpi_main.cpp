@@ -7,8 +7,7 @@
 // writes the solution file. Every process runs on one thread, so that the
 // processes round alike and stay in step.
 //
-// The environment: LMISOLVE_MPI_GRID=RxC (default 1xp, the columns cyclic
-// over the processes), LMISOLVE_MPI_BLOCK=NB (64), and LMISOLVE_MPI_REPORT=1
+// The environment: LMISOLVE_MPI_GRID=RxC (default the squarest, R <= C), LMISOLVE_MPI_BLOCK=NB (64), and LMISOLVE_MPI_REPORT=1
 // for a line on standard error with the grid, the largest per-process
 // memory of the Newton matrix and its factor, the peak resident memory of
 // the processes and the time spent forming, factoring and solving.
@@ -258,7 +257,12 @@ int run(int argc, char** argv) {
   lmi_result r;
   int size = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &size);
-  int rows = 1, cols = size, nb = 64;
+  // the squarest grid, rows <= cols: the factor's communication shrinks
+  // with it (a 1 x p grid forms H with no work repeated but factors slower)
+  int rows = 1;
+  for (int r = 1; r * r <= size; ++r)
+    if (size % r == 0) rows = r;
+  int cols = size / rows, nb = 64;
   if (const char* g = std::getenv("LMISOLVE_MPI_GRID")) {
     if (std::sscanf(g, "%dx%d", &rows, &cols) != 2 || rows < 1 || cols < 1 || rows * cols != size) {
       sdpa_release_lmi(&s);
