@@ -79,12 +79,19 @@ function [P, c, d] = lmi_read_sdpa (file)
   if (nargin ~= 1 || ~ischar (file) || ~isrow (file))
     error ('lmi_read_sdpa: expecting a file name');
   end
+  [k, sizes, c, E] = readfile (file);
+  d = description (k, sizes, E);
+  P = lmi_build (d);
+end
+
+% The header (k, the block sizes, the costs c) and the entries E, one row
+% [matno blkno i j value] each with i <= j. Octave's own opening resolves
+% the name (~, the load path); the file is then read by the compiled reader
+% of solver/sdpa.cpp, which checks the grammar, the sizes and every entry.
+function [k, sizes, c, E] = readfile (file)
   if (isfolder (file))
     error ('lmi_read_sdpa: %s is a folder; expected an SDPA file', file);
   end
-  % Octave's own opening resolves the name (~, the load path); the file is
-  % then read by the compiled reader of solver/sdpa.cpp, which checks the
-  % grammar, the sizes and every entry.
   [fid, msg] = fopen (file, 'r');
   if (fid < 0)
     error ('lmi_read_sdpa: cannot open %s: %s', file, msg);
@@ -98,54 +105,65 @@ function [P, c, d] = lmi_read_sdpa (file)
   if (~isempty (msg))
     error ('lmi_read_sdpa: %s', msg);
   end
-  nb = numel (sizes);
-  order = abs (sizes);
-  diagblock = sizes < 0;
+end
 
-  % Non-diagonal blocks: one LMI each, grouped by (block, matno). E holds
-  % the upper triangle (i <= j).
+% The description for lmi_build: k scalars, an LMI per non-diagonal block,
+% the rows of the diagonal blocks as desc.ineq (none without such rows).
+function d = description (k, sizes, E)
+  order = abs (sizes(:));
+  diagblock = sizes(:) < 0;
   d = struct ();
   d.scalar = k;
-  lmiblocks = find (~diagblock)';
+  d.lmi = lmiblocks (k, order, diagblock, E);
+  [G, h] = diagrows (k, order, diagblock, E);
+  if (rows (G) > 0)
+    d.ineq = struct ('G', G, 'h', h);
+  end
+end
+
+% Non-diagonal blocks: one LMI each (M0 = -F_0's block, scalar i with coef =
+% F_i's block), its entries grouped by (block, matno).
+function lmi = lmiblocks (k, order, diagblock, E)
+  nb = numel (order);
+  blocks = find (~diagblock)';
   lmiof = zeros (nb, 1);
-  lmiof(lmiblocks) = 1:numel (lmiblocks);
-  d.lmi = cell (1, numel (lmiblocks));
-  for a = 1:numel (lmiblocks)
-    d.lmi{a} = struct ('M0', zeros (order(lmiblocks(a))), 'scalar', {cell(1, k)});
+  lmiof(blocks) = 1:numel (blocks);
+  lmi = cell (1, numel (blocks));
+  for a = 1:numel (blocks)
+    lmi{a} = struct ('M0', zeros (order(blocks(a))), 'scalar', {cell(1, k)});
   end
   sel = ~diagblock(E(:,2)) & E(:,5) ~= 0;
   L = sortrows (E(sel,:), [2 1]);
-  if (~isempty (L))
-    edges = [0; find(any (diff (L(:,1:2), 1, 1) ~= 0, 2)); rows(L)];
-    for g = 1:numel (edges) - 1
-      rr = edges(g) + 1 : edges(g + 1);
-      blk = L(rr(1), 2);  mat = L(rr(1), 1);
-      m = order(blk);
-      i = L(rr,3);  j = L(rr,4);  v = L(rr,5);
-      off = i ~= j;
-      C = sparse ([i; j(off)], [j; i(off)], [v; v(off)], m, m);
-      a = lmiof(blk);
-      if (mat == 0)
-        d.lmi{a}.M0 = -full (C);
-      else
-        d.lmi{a}.scalar{mat} = C;
-      end
+  if (isempty (L))
+    return;
+  end
+  edges = [0; find(any (diff (L(:,1:2), 1, 1) ~= 0, 2)); rows(L)];
+  for g = 1:numel (edges) - 1
+    rr = edges(g) + 1 : edges(g + 1);
+    blk = L(rr(1), 2);  mat = L(rr(1), 1);
+    m = order(blk);
+    i = L(rr,3);  j = L(rr,4);  v = L(rr,5);
+    off = i ~= j;
+    C = sparse ([i; j(off)], [j; i(off)], [v; v(off)], m, m);
+    a = lmiof(blk);
+    if (mat == 0)
+      lmi{a}.M0 = -full (C);
+    else
+      lmi{a}.scalar{mat} = C;
     end
   end
+end
 
-  % Diagonal blocks: rows of G x <= h, block after block.
+% Diagonal blocks: rows of G x <= h, block after block.
+function [G, h] = diagrows (k, order, diagblock, E)
+  nb = numel (order);
   dblocks = find (diagblock);
   rowstart = zeros (nb, 1);
   rowstart(dblocks) = cumsum ([0; order(dblocks(1:end-1))]);
   p = sum (order(dblocks));
-  sel = diagblock(E(:,2));
-  D = E(sel,:);
+  D = E(diagblock(E(:,2)),:);
   rowof = rowstart(D(:,2)) + D(:,3);
   isF0 = D(:,1) == 0;
   G = sparse (rowof(~isF0), D(~isF0,1), -D(~isF0,5), p, k);
   h = full (sparse (rowof(isF0), 1, -D(isF0,5), p, 1));
-  if (p > 0)
-    d.ineq = struct ('G', G, 'h', h);
-  end
-  P = lmi_build (d);
 end
