@@ -90,39 +90,67 @@ function P = lmi_build (desc)
 %   is vacuous: it compiles with m = 0, M0 = zeros (0), F sparse 0 x V and
 %   inputs whose matrices have 0 columns (rows for the scalar factors).
 %
-%   P is a struct with
-%     V, layout            length of x and the layout descriptor (input 1 of every kernel)
-%     nSym, nSkew, nRect, nScalar, symOrder, skewOrder, rectRows, rectCols
-%     symLen, skewLen, rectLen
+%   P is a struct of four parts. lmi_build and lmi_read_sdpa create every
+%   field; the functions that take a P (lmi_inputs, lmi_stack, lmi_split,
+%   lmi_pack, lmi_affine, lmi_objective, lmi_solve, lmi_write_sdpa) refuse
+%   a struct that lacks one they read, and read them without testing again.
+%
+%   The layout of x (input 1 of every kernel)
+%     V                    length of x
+%     layout               the layout descriptor
+%     nSym, nSkew, nRect, nScalar   number of blocks of each kind
+%     symOrder, skewOrder, rectRows, rectCols   their sizes (row vectors)
+%     symLen, skewLen, rectLen      entries of x of each matrix kind
 %     offset               0-based start of each kind: .sym .skew .rect .scalar
 %     index                1-based positions of each block in x:
 %                          .sym{b}, .skew{b}, .rect{b}, .scalar (vector)
+%
+%   The LMIs
 %     lmi                  1 x K cell, one struct per LMI: the top-level one
 %                          (if desc.M0), then desc.lmi in order, then per
 %                          Hermitian bound its upper, then its lower LMI:
 %                            .name    'lmi (top level)', 'lmi 2' (desc.lmi{2}),
 %                                     'herm 1 upper', 'herm 1 lower'
 %                            .m       order of M_k
-%                            .M0      M0_k, full and symmetric
-%                            .inputs  detbarrier's 23 inputs, value slots 7,
-%                                     11, 15, 19 empty (lmi_inputs fills them)
-%                            .F       sparse m^2 x V, column i = vec (dM_k/dx_i),
-%                                     so M_k(x) = M0_k + reshape (F*x, m, m)
-%                            .terms   this LMI's normalised terms (for lmi_affine)
+%                          each in three forms of the same M_k(x):
+%                            .terms   the user's form: M0 and the normalised
+%                                     terms of every block (.sym, .skew, .rect,
+%                                     .scalar; for lmi_affine); a scalar's
+%                                     coef as given (its symmetric part)
+%                            .inputs  the kernel form: detbarrier's 23 inputs,
+%                                     value slots 7, 11, 15, 19 empty
+%                                     (lmi_inputs fills them); a scalar's coef
+%                                     as its factor columns, eigenvalues below
+%                                     1e-14 of the largest dropped
+%                            .M0, .F  the affine form (for lmi_solve and
+%                                     lmi_write_sdpa): M0_k full and symmetric,
+%                                     F sparse m^2 x V, column i = vec (dM_k/dx_i),
+%                                     so M_k(x) = M0_k + reshape (F*x, m, m); a
+%                                     scalar's coef exactly
 %                          A bound U - (X + iY) > 0 is the real LMI of order
 %                          2n [Ur Ui; -Ui Ur] - [X Y; -Y X] > 0, and
 %                          (X + iY) - L > 0 likewise.
-%     logdet               1 x K: the weight of each LMI's log-det term (desc.logdet),
-%                          0 for none
+%     m, inputs            P.lmi{1}.m and P.lmi{1}.inputs, for a problem of one
+%                          LMI ([] and {} without LMIs)
+%
+%   The constraints and objective terms
 %     ineq                 .G (sparse p x V), .h (p x 1), .name (p x 1 cellstr):
 %                          the rows of desc.ineq ('ineq 3'), then one row per
 %                          finite box bound ('box lower 2': -y_2 <= -l_2,
 %                          'box upper 2': y_2 <= u_2)
 %     eq                   .A (sparse q x V), .b (q x 1); 0 x V and 0 x 1 when absent
-%     box                  .lower, .upper (nScalar x 1)
-%     herm                 struct array: .sym .skew .n .upper .lower .hasUpper .hasLower
-%     m, inputs            the first LMI's order and inputs ([] and {} without LMIs)
-%     desc                 the normalised description: lmi_build (P.desc) gives P
+%     logdet               1 x K: the weight of each LMI's log-det term (desc.logdet),
+%                          0 for none
+%     box                  .lower, .upper (nScalar x 1, -Inf and Inf for none):
+%                          the box bounds, also rows of ineq
+%     herm                 struct array, one per Hermitian bound, whose LMIs
+%                          are in lmi: .sym .skew (block indexes) .n (order)
+%                          .upper .lower (n x n, [] for none) .hasUpper .hasLower
+%
+%   The description
+%     desc                 the normalised description, the fields of desc
+%                          above: lmi_build (P.desc) gives P, and lmi_solve
+%                          rebuilds from it when its options add bounds
 %
 %   Example: P > 0 and A'P + PA < 0 as two LMIs over one symmetric block
 %     n = 2;  A = [-1 2; 0 -3];
