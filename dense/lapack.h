@@ -46,6 +46,8 @@ void dsyev_(const char* jobz, const char* uplo, const blas_int* n, double* a, co
 void dsyevd_(const char* jobz, const char* uplo, const blas_int* n, double* a, const blas_int* lda, double* w,
              double* work, const blas_int* lwork, blas_int* iwork, const blas_int* liwork, blas_int* info, std::size_t,
              std::size_t);
+void dstev_(const char* jobz, const blas_int* n, double* d, double* e, double* z, const blas_int* ldz, double* work,
+            blas_int* info, std::size_t);
 void dsyevr_(const char* jobz, const char* range, const char* uplo, const blas_int* n, double* a, const blas_int* lda,
              const double* vl, const double* vu, const blas_int* il, const blas_int* iu, const double* abstol,
              blas_int* m, double* w, double* z, const blas_int* ldz, blas_int* isuppz, double* work,

@@ -374,6 +374,14 @@ void Solver::predictorCorrector(double ktol) {
           std::fmin(settings::kStepFractionMost,
                     std::fmax(settings::kStepFractionLeast, 1 - settings::kStepFractionSlope * (1 - apred) * (1 - apred)));
       alpha = std::fmin(1.0, fraction * amax);
+      // the large cones' boundaries come from estimates: the step is
+      // checked, and shortened where it would leave a cone
+      for (int tries = 0; tries < settings::kInsideTries; ++tries) {
+        bool inside = true;
+        W.cones.forEachLmi([&](LmiCone& k) { inside = inside && k.keepsInside(alpha); });
+        if (inside) break;
+        alpha *= settings::kInsideShrink;
+      }
     }
   }
 }

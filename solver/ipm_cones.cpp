@@ -270,6 +270,62 @@ void EigenWork::allocate(int maxm, Arena& arena) {
   work = arena.take<double>(static_cast<std::size_t>(lwork));
   iwork = arena.take<blas_int>(static_cast<std::size_t>(liwork));
   w = arena.take<double>(static_cast<std::size_t>(maxm > 0 ? maxm : 1));
+  if (maxm >= settings::kLanczosOrder) {
+    const std::size_t k = settings::kLanczosSteps;
+    lq = arena.take<double>(static_cast<std::size_t>(maxm) * (k + 1));
+    lt = arena.take<double>(7 * k);
+    lz = arena.take<double>(k * k);
+  }
+}
+
+// Lanczos's method with full reorthogonalisation (twice, classical
+// Gram-Schmidt) on the symmetric A (m x m, both triangles), from a fixed
+// start with no zero and no pattern; every 4 steps the tridiagonal's
+// smallest eigenvalue theta and its residual r = beta |s_k| (s its
+// eigenvector). Some eigenvalue of A lies within r of theta, and the
+// smallest is the one Lanczos finds first; out = theta - r, false when r
+// has not fallen below kLanczosTolerance ||A|| within kLanczosSteps steps.
+bool EigenWork::lanczosMin(const double* A, int m, double& out) {
+  const int kmax = m < settings::kLanczosSteps ? m : settings::kLanczosSteps;
+  double* Q = lq;
+  const int K0 = settings::kLanczosSteps;
+  double *alphaT = lt, *betaT = lt + K0, *d = lt + 2 * K0, *e = lt + 3 * K0, *h = lt + 4 * K0, *sw = lt + 5 * K0;
+  for (int i = 0; i < m; ++i) Q[i] = 1.0 + 0.5 * std::sin(1.0 + 2.0 * i);
+  scale(m, 1 / norm2(m, Q), Q);
+  double size = 0;
+  for (int j = 0; j < kmax; ++j) {
+    const double* qj = Q + static_cast<std::ptrdiff_t>(j) * m;
+    double* v = Q + static_cast<std::ptrdiff_t>(j + 1) * m;
+    gemv('N', m, m, 1.0, A, m, qj, 0.0, v);
+    alphaT[j] = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      gemv('T', m, j + 1, 1.0, Q, m, v, 0.0, h);
+      alphaT[j] += h[j];
+      gemv('N', m, j + 1, -1.0, Q, m, h, 1.0, v);
+    }
+    const double b = norm2(m, v);
+    betaT[j] = b;
+    size = std::fmax(size, std::fmax(std::fabs(alphaT[j]), b));
+    const int k = j + 1;
+    const bool invariant = !(b > std::numeric_limits<double>::epsilon() * size);
+    if (invariant || (k >= 8 && k % 4 == 0) || k == kmax) {
+      copy(k, alphaT, d);
+      copy(k - 1, betaT, e);
+      const blas_int K = k;
+      blas_int info = 0;
+      dstev_("V", &K, d, e, lz, &K, sw, &info, 1);
+      if (info != 0) return false;
+      // ascending: d[0] is the smallest, lz's first column its vector
+      const double r = invariant ? 0 : b * std::fabs(lz[k - 1]);
+      if (r <= settings::kLanczosTolerance * size) {
+        out = d[0] - r;
+        return true;
+      }
+    }
+    if (invariant) return false;
+    scale(m, 1 / b, v);
+  }
+  return false;
 }
 
 double EigenWork::symmetricMinEig(const double* X, const double* lam, int m, double* A) {
@@ -277,6 +333,13 @@ double EigenWork::symmetricMinEig(const double* X, const double* lam, int m, dou
   for (int j = 0; j < m; ++j)
     for (int i = 0; i <= j; ++i)
       A[i + j * m] = (X[i + j * m] + X[j + i * m]) * (1.0 / std::sqrt(lam[i]) / std::sqrt(lam[j])) / 2;
+  if (m >= settings::kLanczosOrder) {
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < j; ++i) A[j + i * m] = A[i + j * m];
+    double lo = 0;
+    double* B = A;
+    if (lanczosMin(B, m, lo)) return lo;
+  }
   // The smallest eigenvalue alone: tridiagonal form and bisection.
   // Asked for the first eigenvalue, the bisection returns every eigenvalue
   // tied with it (an identity has m of them), so w has room for all m.
@@ -661,6 +724,21 @@ double LmiCone::direction(int V, const double* dx, double dtau, double eta, int 
     for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
   }
   return std::fmin(eig.symmetricMinEig(dss, lam, m, T3), eig.symmetricMinEig(dzs, lam, m, T3));
+}
+
+// Whether Lambda + alpha ds~ and Lambda + alpha dz~ are positive definite,
+// by a Cholesky factor of I + alpha (ds~ .* D) (D as in symmetricMinEig):
+// the check of a step whose length came from Lanczos's estimates.
+bool LmiCone::keepsInside(double alpha) {
+  if (m < settings::kLanczosOrder) return true;
+  for (const double* X : {dss, dzs}) {
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i <= j; ++i)
+        T3[i + j * m] = (i == j ? 1.0 : 0.0) +
+                        alpha * (X[i + j * m] + X[j + i * m]) / 2 / std::sqrt(lam[i]) / std::sqrt(lam[j]);
+    if (potrf('U', m, T3, m) != 0) return false;
+  }
+  return true;
 }
 
 void LmiCone::update(double alpha) {

@@ -24,10 +24,18 @@ struct EigenWork {
   blas_int* iwork = nullptr;
   int lwork = 0, liwork = 0;
   double* w = nullptr;  // maxm
+  // Lanczos's basis (maxm x (k + 1)), its tridiagonal and the eigenvectors
+  // of that, for the orders from settings::kLanczosOrder
+  double *lq = nullptr, *lt = nullptr, *lz = nullptr;
   void allocate(int maxm, Arena& arena);
   // The smallest eigenvalue of (X + X') .* D / 2 (m x m) with D_ij = 1 /
-  // sqrt (lam_i lam_j), formed in A (m x m, the caller's scratch).
+  // sqrt (lam_i lam_j), formed in A (m x m, the caller's scratch); from the
+  // order settings::kLanczosOrder a lower estimate by Lanczos's method
+  // where it converges.
   double symmetricMinEig(const double* X, const double* lam, int m, double* A);
+
+ private:
+  bool lanczosMin(const double* A, int m, double& out);
 };
 
 // The sums the residuals of the embedding add up over the cones.
@@ -159,6 +167,9 @@ struct LmiCone : ConeVectors {
   // constraint; returns the smallest eigenvalue of ds~ and dz~ relative to
   // Lambda (the step to the boundary is -1 / it when negative).
   double direction(int V, const double* dx, double dtau, double eta, int pass, EigenWork& eig);
+  // Whether the step alpha keeps the scaled point inside the cone (checked
+  // only where the step's length may come from Lanczos's estimates).
+  bool keepsInside(double alpha);
   // S += alpha ds, Z += alpha dz (additively in the original space).
   void update(double alpha);
   // Back to the original problem (see equilibrate).

@@ -71,6 +71,16 @@ constexpr double kPatternAdvantage = 8;
 // Near a solution (the best score at most sqrt (tol)), this many iterations
 // without a better point end the iteration as stalled.
 constexpr int kStallIterations = 5;
+// From this order a step's smallest eigenvalues come from Lanczos's method
+// (EigenWork::symmetricMinEig): at most kLanczosSteps steps, converged when
+// the residual is below kLanczosTolerance times the matrix's size.
+constexpr int kLanczosOrder = 200;
+constexpr int kLanczosSteps = 80;
+constexpr double kLanczosTolerance = 1e-6;
+// A step found to leave a cone is shortened by kInsideShrink, at most
+// kInsideTries times.
+constexpr int kInsideTries = 20;
+constexpr double kInsideShrink = 0.9;
 // With log-det terms: the norm of x (equilibrated units) beyond which the
 // iteration stops as diverging.
 constexpr double kLogdetDivergence = 1e10;
