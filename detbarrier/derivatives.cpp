@@ -13,84 +13,91 @@ using detail::SkewWalker;
 using detail::SymWalker;
 using detail::VarIndex;
 
-// Gradient -trace(M^-1 dM/dxi) and the Hessian upper triangle of the symmetric
-// kind from GramSym (nJsym x nJsym, exactly symmetric, stored in full).
+namespace {
+
+// Entry (row, col), 0-based, of a column-major Gram matrix.
+struct Gram {
+  const double* data;
+  ptrdiff_t ld;
+  double operator()(ptrdiff_t row, ptrdiff_t col) const { return data[col * ld + row]; }
+};
+
+// trace(M^-1 dM/dxi) of a variable of xi's block from the kind's Gram matrix:
+// GramSym (exactly symmetric, stored in full), GramSkew (skewRight rows, then
+// skewLeft rows), GramRect (rectLeft rows, then rectRight rows).
+double symTrace(const Gram& G, const SymWalker& xi, VarIndex v) {
+  const int32_t r = v.i, s = v.j;
+  double q = 0.0;
+  for (int32_t p = 0; p < xi.plusTerms(); ++p) q += G(xi.plusRow(p, s), xi.plusRow(p, r));
+  for (int32_t p = 0; p < xi.minusTerms(); ++p) q -= G(xi.minusRow(p, s), xi.minusRow(p, r));
+  for (int32_t p = 0; p < xi.crossTerms(); ++p)
+    q += G(xi.crossLeftRow(p, s), xi.crossRightRow(p, r)) + G(xi.crossLeftRow(p, r), xi.crossRightRow(p, s));
+  return r == s ? q : 2.0 * q;
+}
+
+double skewTrace(const Gram& G, const SkewWalker& xi, VarIndex v) {
+  double s = 0.0;
+  for (int32_t p = 0; p < xi.terms(); ++p)
+    s += G(xi.rightRow(p, v.i), xi.leftRow(p, v.j)) - G(xi.rightRow(p, v.j), xi.leftRow(p, v.i));
+  return 2.0 * s;
+}
+
+double rectTrace(const Gram& G, const RectWalker& xi, VarIndex v) {
+  double s = 0.0;
+  for (int32_t p = 0; p < xi.terms(); ++p) s += G(xi.leftRow(p, v.i), xi.rightRow(p, v.j));
+  return 2.0 * s;
+}
+
+// The run of the symmetric, skew and rectangular kinds: for every block with
+// terms and variables, gradient(pos) -= kTrace for each of its variables,
+// then the Hessian entries of the block against itself and every later block.
+// Inlined into each kind's entry point before the loops are optimised: left
+// to the later inliner, GCC keeps the skew kind's gradient sums short of
+// registers and reads their strides from the stack.
+template <class Walker, double (*kTrace)(const Gram&, const Walker&, VarIndex)>
+__attribute__((always_inline)) inline void blockDerivatives(
+    const BlockLayout& layout, const TermCounts& counts, const double* gram, int32_t ldGram, double* hessian,
+    int32_t ldHessian, double* gradient, int32_t columnBegin, int32_t columnEnd) {
+  const Gram G{gram, ldGram};
+  for (Walker xi(layout, counts); xi.valid(); xi.next()) {
+    if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
+    if (gradient != nullptr)
+      xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) { gradient[pos] -= kTrace(G, xi, v); });
+    if (hessian == nullptr) continue;
+    bool sameBlock = true;
+    for (Walker eta = xi; eta.valid(); eta.next(), sameBlock = false)
+      detail::addBlockPairHessian(gram, G.ld, hessian, ldHessian, xi, eta, sameBlock, columnBegin, columnEnd);
+  }
+}
+
+}  // namespace
+
 void symDerivatives(const BlockLayout& layout, const TermCounts& counts, const double* gram, int32_t ldGram,
-                    double* hessian, int32_t ldHessian, double* gradient, int32_t columnBegin,
-                    int32_t columnEnd) {
-  const ptrdiff_t ld = ldGram;
-  auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
-  for (SymWalker xi(layout, counts); xi.valid(); xi.next()) {
-    if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
-    if (gradient != nullptr) xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
-      const int32_t r = v.i, s = v.j;
-      double q = 0.0;
-      for (int32_t p = 0; p < xi.plusTerms(); ++p) q += G(xi.plusRow(p, s), xi.plusRow(p, r));
-      for (int32_t p = 0; p < xi.minusTerms(); ++p) q -= G(xi.minusRow(p, s), xi.minusRow(p, r));
-      for (int32_t p = 0; p < xi.crossTerms(); ++p)
-        q += G(xi.crossLeftRow(p, s), xi.crossRightRow(p, r)) + G(xi.crossLeftRow(p, r), xi.crossRightRow(p, s));
-      gradient[pos] -= r == s ? q : 2.0 * q;
-    });
-    if (hessian == nullptr) continue;
-    bool sameBlock = true;
-    for (SymWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
-      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock, columnBegin, columnEnd);
-  }
+                    double* hessian, int32_t ldHessian, double* gradient, int32_t columnBegin, int32_t columnEnd) {
+  blockDerivatives<SymWalker, symTrace>(layout, counts, gram, ldGram, hessian, ldHessian, gradient, columnBegin,
+                                        columnEnd);
 }
 
-// Gradient and Hessian upper triangle of the skew kind from GramSkew
-// (nJskew x nJskew: all skewRight rows, then all skewLeft rows). Blocks of
-// order 1 have no variables; their rows still count.
 void skewDerivatives(const BlockLayout& layout, const TermCounts& counts, const double* gram, int32_t ldGram,
-                     double* hessian, int32_t ldHessian, double* gradient, int32_t columnBegin,
-                     int32_t columnEnd) {
-  const ptrdiff_t ld = ldGram;
-  auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
-  for (SkewWalker xi(layout, counts); xi.valid(); xi.next()) {
-    if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
-    if (gradient != nullptr) xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
-      double s = 0.0;
-      for (int32_t p = 0; p < xi.terms(); ++p)
-        s += G(xi.rightRow(p, v.i), xi.leftRow(p, v.j)) - G(xi.rightRow(p, v.j), xi.leftRow(p, v.i));
-      gradient[pos] -= 2.0 * s;
-    });
-    if (hessian == nullptr) continue;
-    bool sameBlock = true;
-    for (SkewWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
-      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock, columnBegin, columnEnd);
-  }
+                     double* hessian, int32_t ldHessian, double* gradient, int32_t columnBegin, int32_t columnEnd) {
+  blockDerivatives<SkewWalker, skewTrace>(layout, counts, gram, ldGram, hessian, ldHessian, gradient, columnBegin,
+                                          columnEnd);
 }
 
-// Gradient and Hessian upper triangle of the rectangular kind from GramRect
-// (nJrect x nJrect: all rectLeft rows, then all rectRight rows). GramRect need
-// not be exactly symmetric: row indices belong to xi, column indices to eta.
 void rectDerivatives(const BlockLayout& layout, const TermCounts& counts, const double* gram, int32_t ldGram,
-                     double* hessian, int32_t ldHessian, double* gradient, int32_t columnBegin,
-                     int32_t columnEnd) {
-  const ptrdiff_t ld = ldGram;
-  auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
-  for (RectWalker xi(layout, counts); xi.valid(); xi.next()) {
-    if (xi.terms() == 0 || !detail::hasVariables(xi)) continue;
-    if (gradient != nullptr) xi.forEachVar(kNoLimit, [&](ptrdiff_t pos, VarIndex v) {
-      double s = 0.0;
-      for (int32_t p = 0; p < xi.terms(); ++p) s += G(xi.leftRow(p, v.i), xi.rightRow(p, v.j));
-      gradient[pos] -= 2.0 * s;
-    });
-    if (hessian == nullptr) continue;
-    bool sameBlock = true;
-    for (RectWalker eta = xi; eta.valid(); eta.next(), sameBlock = false)
-      detail::addBlockPairHessian(gram, ld, hessian, ldHessian, xi, eta, sameBlock, columnBegin, columnEnd);
-  }
+                     double* hessian, int32_t ldHessian, double* gradient, int32_t columnBegin, int32_t columnEnd) {
+  blockDerivatives<RectWalker, rectTrace>(layout, counts, gram, ldGram, hessian, ldHessian, gradient, columnBegin,
+                                          columnEnd);
 }
 
-// Gradient and Hessian upper triangle (both added) of the scalar kind
-// from GramScalar (nJscalar x nJscalar: plus columns of all variables, then
-// minus columns).
+// The scalar kind from GramScalar (plus columns of all variables, then minus
+// columns), a run of its own: every variable's gradient is added, with factor
+// columns or without, and its Hessian entries are sums of squared Gram entries.
 void scalarDerivatives(const BlockLayout& layout, const TermCounts& counts, const double* gram, int32_t ldGram,
                        double* hessian, int32_t ldHessian, double* gradient, int32_t columnBegin,
                        int32_t columnEnd) {
   const ptrdiff_t ld = ldGram, ldH = ldHessian;
-  auto G = [gram, ld](ptrdiff_t row, ptrdiff_t col) { return gram[col * ld + row]; };
+  const Gram G{gram, ld};
   const ScalarWalker first(layout, counts);
   for (ScalarWalker v = first; gradient != nullptr && v.valid(); v.next()) {
     double s = 0.0;
