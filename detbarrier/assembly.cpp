@@ -306,16 +306,14 @@ void symTimesRows(Index t, Index m, const double* x, const double* F, Index ldF,
 
 }  // namespace
 
-void addPackedCongruence(double* M, int32_t ldM, const double* F, int32_t ldF, int32_t m, int32_t firstRow,
-                         const double* symValues, int32_t t, int32_t firstEntry, int32_t sign,
-                         double* scratch) {
-  if (m == 0 || t == 0) return;
-  const Index tt = t, mm = m, ldm = ldM, ldf = ldF;
-  const double* Fs = F + (Index(firstRow) - 1);
-  const double* x = symValues + (firstEntry - 1);
+void addPackedCongruence(const PackedTerm& term, double* M, int32_t ldM, int32_t m, double* scratch) {
+  if (m == 0 || term.order == 0) return;
+  const Index tt = term.order, mm = m, ldm = ldM, ldf = term.ld;
+  const double* Fs = term.rows + (Index(term.firstRow) - 1);
+  const double* x = term.values + (term.firstEntry - 1);
   symTimesRows(tt, mm, x, Fs, ldf, scratch);
 
-  congruence(tt, mm, Fs, ldf, scratch, M, ldm, sign != 1);
+  congruence(tt, mm, Fs, ldf, scratch, M, ldm, term.sign != 1);
 }
 
 void assembleSym(const BlockLayout& layout, const TermCounts& counts, const SymCoefficients& in, double* M,
@@ -337,12 +335,14 @@ void assembleSym(const BlockLayout& layout, const TermCounts& counts, const SymC
     const int32_t t = symOrder[b];
     if (t == 0) continue;
     for (int32_t p = 0; p < symPlusCount[b]; ++p, plusRow += t) {
-      addPackedCongruence(M, m, symPlus, ldPlus, m, static_cast<int32_t>(plusRow), symValues, t,
-                          static_cast<int32_t>(segment), 1, scratch);
+      const PackedTerm term{symPlus, ldPlus, static_cast<int32_t>(plusRow), symValues, t,
+                            static_cast<int32_t>(segment), 1};
+      addPackedCongruence(term, M, m, m, scratch);
     }
     for (int32_t p = 0; p < symMinusCount[b]; ++p, minusRow += t) {
-      addPackedCongruence(M, m, symMinus, ldMinus, m, static_cast<int32_t>(minusRow), symValues, t,
-                          static_cast<int32_t>(segment), 0, scratch);
+      const PackedTerm term{symMinus, ldMinus, static_cast<int32_t>(minusRow), symValues, t,
+                            static_cast<int32_t>(segment), 0};
+      addPackedCongruence(term, M, m, m, scratch);
     }
     for (int32_t p = 0; p < symCrossCount[b]; ++p, crossRow += t) {
       const double* C = symCrossLeft + (crossRow - 1);

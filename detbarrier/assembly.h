@@ -15,13 +15,24 @@
 
 namespace barrier {
 
-// M(i,j) += or -= (F_s' X F_s)(i,j) for i <= j, where F_s is rows
-// firstRow .. firstRow+t-1 of F (1-based) and X the symmetric block of order t
-// packed in symValues from entry firstEntry (1-based). sign 1 adds, any other
-// value subtracts. scratch holds at least t*m doubles.
-void addPackedCongruence(double* M, int32_t ldM, const double* F, int32_t ldF, int32_t m, int32_t firstRow,
-                         const double* symValues, int32_t t, int32_t firstEntry, int32_t sign,
-                         double* scratch);
+// One plus or minus term F_s' X F_s of a symmetric block: F_s is rows
+// firstRow .. firstRow + order - 1 (1-based) of the coefficient input `rows`
+// (m columns, leading dimension ld), X the block of that order packed in
+// `values` from entry firstEntry (1-based). sign 1 adds the term, any other
+// value subtracts it.
+struct PackedTerm {
+  const double* rows = nullptr;
+  int32_t ld = 0;
+  int32_t firstRow = 1;
+  const double* values = nullptr;
+  int32_t order = 0;
+  int32_t firstEntry = 1;
+  int32_t sign = 1;
+};
+
+// M(i,j) += or -= (F_s' X F_s)(i,j) for i <= j, M m x m with leading
+// dimension ldM. scratch holds at least term.order * m doubles.
+void addPackedCongruence(const PackedTerm& term, double* M, int32_t ldM, int32_t m, double* scratch);
 
 // Each kernel reads the kind's block sizes from `layout`, its per-block term
 // counts from `counts` and its inputs from `coefficients`; M is m x m with

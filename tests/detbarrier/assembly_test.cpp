@@ -136,7 +136,7 @@ TEST(AddPackedCongruence, AddsOrSubtractsFXFFromARowSliceOfAPaddedInput) {
   for (int32_t sign : {1, 0, 7}) {
     Mat M = freshM(3);
     std::vector<double> scratch(6, 1e30);
-    addPackedCongruence(M.data(), 3, F.data(), 5, 3, 3, values.data(), 2, 3, sign, scratch.data());
+    addPackedCongruence({F.data(), 5, 3, values.data(), 2, 3, sign}, M.data(), 3, 3, scratch.data());
     expectUpper(M, plus(Mat(3, 3), expected, sign == 1 ? 1.0 : -1.0));
   }
 }
@@ -348,7 +348,7 @@ TEST_F(RandomBlocks, LargeSymmetricBlocksMatchTheDenseProducts) {
     Mat M = freshM(m);
     std::vector<double> scratch(size_t(t) * m);
     // The plus term reads A from row pad + 1: its first rows belong to no term.
-    addPackedCongruence(M.data(), m, A.data(), A.rows, m, pad + 1, values.data(), t, 1, 1, scratch.data());
+    addPackedCongruence({A.data(), A.rows, pad + 1, values.data(), t, 1, 1}, M.data(), m, m, scratch.data());
     assembleSym(symLayout(1, &t), symCounts(&none, &none, &one),
                 {nullptr, nullptr, C.data(), D.data(), 0, 0, C.rows, D.rows, values.data()}, M.data(), m,
                 scratch.data());
