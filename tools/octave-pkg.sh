@@ -11,7 +11,7 @@
 #                           CMakeLists.txt, cmake/, the source directories, and
 #                           tools/octave-pkg/Makefile, which pkg install runs
 # The source directories are taken whole, so that what is added to them is
-# packaged too: layout, dense and host (named by the top-level build's own
+# packaged too: layout, dense, parallel and host (named by the top-level build's own
 # files) and every other top-level directory with a CMakeLists.txt, except
 # tests, fuzz, bench and python, which the package does not build. The
 # package's CMake build is the project's, so its list of sources is the only
@@ -60,7 +60,7 @@ cp -p octave/private/*.m "$pkg/inst/private/"
 
 # src/: the build.
 cp -p CMakeLists.txt "$pkg/src/"
-dirs="cmake layout dense host"
+dirs="cmake layout dense parallel host"
 for d in */; do
   d=${d%/}
   case $d in
