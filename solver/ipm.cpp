@@ -74,6 +74,7 @@ class Solver {
   // the others driven to 0 (see logdetFigures).
   bool logdet_ = false;
   int nuOrdinary_ = 0;
+  double largestTarget_ = 0;
   double* chol_ = nullptr;  // maxm^2 of scratch for the log-determinants
   double* prod_ = nullptr;  // maxm^2 of scratch for S Z
 };
@@ -127,6 +128,7 @@ void Solver::setUp() {
       LmiCone& k = W.cones.lmi[g];
       if (!(P.logdet[g] > 0) || k.m == 0) continue;
       k.target = sc_.cost * P.logdet[g];
+      largestTarget_ = std::fmax(largestTarget_, k.target);
       nuOrdinary_ -= k.m;
       logdet_ = true;
     }
@@ -207,9 +209,10 @@ bool Solver::logdetStops() {
     std::snprintf(R.message, sizeof R.message, "no progress in the last %d iterations", settings::kStallIterations);
     return true;
   }
-  // In the equilibrated problem's units, where the data are of size 1, a
-  // point this far out is on its way along a ray (the drivers look for it).
-  if (norm2(V, x) > settings::kLogdetDivergence) {
+  // In the equilibrated problem's units, where the data are of size 1 (and
+  // the log-det terms' weights those of their targets), a point this far
+  // out is on its way along a ray (the drivers look for it).
+  if (norm2(V, x) > settings::kLogdetDivergence * (1 + largestTarget_)) {
     status = kStalled;
     std::snprintf(R.message, sizeof R.message, "the iterates grow without bound");
     return true;

@@ -535,9 +535,12 @@ void solveWithLogdet(const Problem& problem, Host& host, Result& result) {
   Result Rh = resultFor(homogeneous, result, arena);
   solveAsGiven(homogeneous, host, Rh);
   if (Rh.status == kUnbounded) {
+    // c'd <= 0 but for the rounding of its sum: a ray along which c'x
+    // grows, however slowly, is no certificate (min x - w log x with w =
+    // 1e12 has a finite optimum and such a ray of c - w L'(I))
     double cx = dot(V, problem.c, Rh.x), size = 0;
     for (int j = 0; j < V; ++j) size += std::fabs(problem.c[j] * Rh.x[j]);
-    if (cx <= problem.tol * (1 + size)) {
+    if (cx <= settings::kRayObjectiveRounding * size) {
       char message[sizeof result.message];
       std::snprintf(message, sizeof message,
                     "a primal ray makes the objective decrease without bound: along it c'x does not grow (%.3g) and "

@@ -1065,8 +1065,10 @@ struct LogdetCase {
 const std::vector<LogdetCase>& logdetCases() {
   static const std::vector<LogdetCase> cases = [] {
     std::vector<LogdetCase> out;
-    // min x - w log x: x = w, the objective w - w log w
-    for (double w : {1.0, 0.25, 8.0}) {
+    // min x - w log x: x = w, the objective w - w log w (w = 1e12: far
+    // out in the data's units, yet no ray; c - w L'(I) has one, along which
+    // c'x grows)
+    for (double w : {1.0, 0.25, 8.0, 1e12}) {
       Case k{"scalar", 1, {1}, {{{0}, {{1}}}}, {}, {}, {}, {}, {}, 0, {}};
       out.push_back({k, {w}, w - w * std::log(w), {w}});
     }
@@ -1111,7 +1113,8 @@ TEST_P(Logdet, ReachesTheKnownOptimum) {
   expectCommon(in, *run);
   ASSERT_EQ(R.status, kSolved) << R.message;
   EXPECT_LE(R.iterations, 30);
-  for (std::size_t j = 0; j < lc.xstar.size(); ++j) EXPECT_NEAR(run->x[j], lc.xstar[j], 1e-7) << "x(" << j << ")";
+  for (std::size_t j = 0; j < lc.xstar.size(); ++j)
+    EXPECT_NEAR(run->x[j], lc.xstar[j], 1e-7 * (1 + std::fabs(lc.xstar[j]))) << "x(" << j << ")";
   EXPECT_NEAR(R.primal, lc.optimum, 1e-7 * (1 + std::fabs(lc.optimum)));
   EXPECT_NEAR(R.dual, lc.optimum, 1e-7 * (1 + std::fabs(lc.optimum)));
   expectPrimalFeasible(in, *run, in.P.tol);
