@@ -192,9 +192,9 @@ function row = run_csdp (row, work, file, name, V, timeout, timed)
     end
   end
   script = fullfile (fileparts (mfilename ('fullpath')), 'timed_run.sh');
-  code = system (sprintf ('cd %s && timeout %d bash %s %s %s csdp %s %s', quote (work), timeout, ...
-                          quote (script), files{3}, files{1}, file, files{2}));
-  t = process_time (fullfile (work, files{3}));
+  code = system (sprintf ('cd %s && timeout %d bash %s %s %s csdp %s %s', shell_quote (work), timeout, ...
+                          shell_quote (script), files{3}, files{1}, file, files{2}));
+  t = timed_run_seconds (fullfile (work, files{3}));
   if (timed)
     row.times(end + 1) = t;
   end
@@ -235,19 +235,7 @@ function row = run_csdp (row, work, file, name, V, timeout, timed)
   end
 end
 
-function t = process_time (file)
-  t = NaN;
-  if (exist (file, 'file'))
-    v = sscanf (strrep (fileread (file), ',', '.'), '%f');
-    if (numel (v) == 2)
-      t = v(2) - v(1);
-    end
-  end
-end
 
-function s = quote (f)
-  s = ['''' strrep(f, '''', '''\''''') ''''];
-end
 
 % ---------------------------------------------------------------- output
 

@@ -121,9 +121,9 @@ function t = start_overhead (work)
   ts = zeros (2, 5);
   for k = 1:columns (ts)
     t0 = tic;
-    system (sprintf ('timeout 60 bash %s %s /dev/null /bin/true', quote (script), quote (timef)));
+    system (sprintf ('timeout 60 bash %s %s /dev/null /bin/true', shell_quote (script), shell_quote (timef)));
     ts(2, k) = toc (t0);
-    ts(1, k) = process_time (timef);
+    ts(1, k) = timed_run_seconds (timef);
   end
   ts(2, :) = ts(2, :) - ts(1, :);
   t = median (ts, 2);
@@ -347,14 +347,14 @@ function row = run_peer (peer, prob, work, timeout, row)
   end
   args = strrep (strrep (peer.args, 'FILE', [prob.name '.dat-s']), 'SOL', files{2});
   script = fullfile (fileparts (mfilename ('fullpath')), 'timed_run.sh');
-  cmd = sprintf ('cd %s && timeout %d bash %s %s %s %s %s', quote (work), timeout, quote (script), ...
+  cmd = sprintf ('cd %s && timeout %d bash %s %s %s %s %s', shell_quote (work), timeout, shell_quote (script), ...
                  files{3}, files{1}, peer.exe, args);
   warm = row.runs == 0;
   t0 = tic;
   code = system (cmd);
   outer = toc (t0);
   row.runs = row.runs + 1;
-  t = process_time (fullfile (work, files{3}));
+  t = timed_run_seconds (fullfile (work, files{3}));
   if (~warm)
     row.times(end + 1) = t;
     row.outer(end + 1) = outer;
@@ -378,15 +378,6 @@ function row = run_peer (peer, prob, work, timeout, row)
   end
 end
 
-function t = process_time (file)
-  t = NaN;
-  if (exist (file, 'file'))
-    v = sscanf (strrep (fileread (file), ',', '.'), '%f');
-    if (numel (v) == 2)
-      t = v(2) - v(1);
-    end
-  end
-end
 
 function delete_if (f)
   if (exist (f, 'file'))
@@ -394,9 +385,6 @@ function delete_if (f)
   end
 end
 
-function s = quote (f)
-  s = ['''' strrep(f, '''', '''\''''') ''''];
-end
 
 % ---------------------------------------------------------------- peers' output
 
