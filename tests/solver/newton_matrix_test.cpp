@@ -14,30 +14,11 @@
 
 #include "detbarrier/newton_matrix.h"
 #include "solver/cone_forms.h"
+#include "tests/support/calloc_host.h"
 
 namespace {
 
 using Vec = std::vector<double>;
-
-class CallocHost final : public lmisolve::Host {
- public:
-  ~CallocHost() override {
-    for (void* p : blocks_) std::free(p);
-  }
-  void* allocate(std::size_t bytes) override {
-    void* p = std::calloc(bytes > 0 ? bytes : 1, 1);
-    blocks_.insert(p);
-    return p;
-  }
-  void release(void* p) override { blocks_.erase(p) == 1 ? std::free(p) : void(++faults); }
-  void print(const char*) override {}
-  double seconds() override { return 0; }
-  std::size_t outstanding() const { return blocks_.size(); }
-  int faults = 0;
-
- private:
-  std::set<void*> blocks_;
-};
 
 // How a coefficient is made: the factoring takes diagonal ones directly and
 // the others through the eigenvalues of their nonzero rows and columns.

@@ -8,42 +8,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "dense/lapack.h"
 #include "solver/ipm_base.h"
 #include "solver/ipm_cones.h"
 #include "solver/ipm_settings.h"
+#include "tests/support/calloc_host.h"
 
 namespace {
 
 using lmisolve::ipm::Arena;
 using lmisolve::ipm::EigenWork;
 using Vec = std::vector<double>;
-
-class CallocHost final : public lmisolve::Host {
- public:
-  ~CallocHost() override {
-    for (void* p : blocks_) std::free(p);
-  }
-  void* allocate(std::size_t bytes) override {
-    void* p = std::calloc(bytes > 0 ? bytes : 1, 1);
-    blocks_.insert(p);
-    return p;
-  }
-  void release(void* p) override {
-    blocks_.erase(p);
-    std::free(p);
-  }
-  void print(const char*) override {}
-  double seconds() override { return 0; }
-
- private:
-  std::set<void*> blocks_;
-};
 
 // Q diag (ev) Q' for a random orthogonal Q (from the QR factor of a
 // Gaussian matrix), or diag (ev) itself.
