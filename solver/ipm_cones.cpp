@@ -337,8 +337,10 @@ double EigenWork::symmetricMinEig(const double* X, const double* lam, int m, dou
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < j; ++i) A[j + i * m] = A[i + j * m];
     double lo = 0;
-    double* B = A;
-    if (lanczosMin(B, m, lo)) return lo;
+    if (lanczosMin(A, m, lo)) {
+      ++estimates;
+      return lo;
+    }
   }
   // The smallest eigenvalue alone: tridiagonal form and bisection.
   // Asked for the first eigenvalue, the bisection returns every eigenvalue
@@ -714,7 +716,10 @@ double LmiCone::direction(int V, const double* dx, double dtau, double eta, int 
     } else {
       for (int i = 0; i < n; ++i) dzs[i] = qs[i] - dss[i];
     }
-    return std::fmin(eig.symmetricMinEig(dss, lam, m, T3), eig.symmetricMinEig(dzs, lam, m, T3));
+    const int before = eig.estimates;
+    const double e = std::fmin(eig.symmetricMinEig(dss, lam, m, T3), eig.symmetricMinEig(dzs, lam, m, T3));
+    estimated = eig.estimates != before;
+    return e;
   }
   for (int i = 0; i < n; ++i) dzs[i] = z2[i] + dtau * z1[i];
   applyScaled(*this, V, 1, dx, dss);
@@ -723,14 +728,17 @@ double LmiCone::direction(int V, const double* dx, double dtau, double eta, int 
     applyF(*this, V, dx, dsu);
     for (int i = 0; i < n; ++i) dsu[i] += h[i] * dtau + eta * rz[i];
   }
-  return std::fmin(eig.symmetricMinEig(dss, lam, m, T3), eig.symmetricMinEig(dzs, lam, m, T3));
+  const int before = eig.estimates;
+  const double e = std::fmin(eig.symmetricMinEig(dss, lam, m, T3), eig.symmetricMinEig(dzs, lam, m, T3));
+  estimated = eig.estimates != before;
+  return e;
 }
 
 // Whether Lambda + alpha ds~ and Lambda + alpha dz~ are positive definite,
 // by a Cholesky factor of I + alpha (ds~ .* D) (D as in symmetricMinEig):
 // the check of a step whose length came from Lanczos's estimates.
 bool LmiCone::keepsInside(double alpha) {
-  if (m < settings::kLanczosOrder) return true;
+  if (!estimated) return true;
   for (const double* X : {dss, dzs}) {
     for (int j = 0; j < m; ++j)
       for (int i = 0; i <= j; ++i)

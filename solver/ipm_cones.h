@@ -27,6 +27,7 @@ struct EigenWork {
   // Lanczos's basis (maxm x (k + 1)), its tridiagonal and the eigenvectors
   // of that, for the orders from settings::kLanczosOrder
   double *lq = nullptr, *lt = nullptr, *lz = nullptr;
+  int estimates = 0;  // the smallest eigenvalues that came from Lanczos's estimate
   void allocate(int maxm, Arena& arena);
   // The smallest eigenvalue of (X + X') .* D / 2 (m x m) with D_ij = 1 /
   // sqrt (lam_i lam_j), formed in A (m x m, the caller's scratch); from the
@@ -136,6 +137,7 @@ struct LmiCone : ConeVectors {
   // held at Lambda^2 = target I (the optimum's S Z = w I) instead of driven
   // to 0; 0 for an ordinary cone.
   double target = 0;
+  bool estimated = false;  // the last direction's boundary came from an estimate (see keepsInside)
   SparseNewtonPlan plan;
   void* planWork = nullptr;
   int threads = 1;
@@ -168,7 +170,7 @@ struct LmiCone : ConeVectors {
   // Lambda (the step to the boundary is -1 / it when negative).
   double direction(int V, const double* dx, double dtau, double eta, int pass, EigenWork& eig);
   // Whether the step alpha keeps the scaled point inside the cone (checked
-  // only where the step's length may come from Lanczos's estimates).
+  // only where the last direction's boundary came from Lanczos's estimate).
   bool keepsInside(double alpha);
   // S += alpha ds, Z += alpha dz (additively in the original space).
   void update(double alpha);
