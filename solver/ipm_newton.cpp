@@ -20,14 +20,17 @@ void setDistributedNewton(DistributedNewton* d) { distributedNewton = d; }
 
 void NewtonSystem::allocate(const Problem& P, const Cones& cones, Arena& arena) {
   P_ = &P;
+  arena_ = &arena;
+  whole_ = nullptr;
   V = P.V;
   p = P.p;
   q = P.q;
   dist_ = distributedNewton != nullptr && distributedNewton->accepts(P, cones) ? distributedNewton : nullptr;
   const std::size_t VV = static_cast<std::size_t>(V) * V;
   if (dist_ == nullptr) {
+    // the factor overwrites H (see factor)
     H_ = arena.take<double>(VV);
-    U_ = arena.take<double>(VV);
+    U_ = H_;
   } else {
     dist_->setUp(P, cones);
   }
@@ -78,37 +81,48 @@ bool diagonalSpans(const double* U, int V, double ratio) {
 
 }  // namespace
 
-// H = sum_g (the kernels' Hessian) + G' diag (1/w^2) G and its Cholesky
-// factor; with equalities also the factor of A H^-1 A'. When H is singular
-// (variables in no cone) the equalities regularise it: H + A'A. A factor
-// that needs a diagonal shift is refined against H itself.
-bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char* message, std::size_t messageSize) {
-  if (dist_ != nullptr) return factorDistributed(cones, message, messageSize);
+// H = sum_g (the kernels' Hessian) + G' diag (1/w^2) G into `to` (V x V,
+// both triangles): every cone adds its Newton matrix into the upper
+// triangle, which is then mirrored (with the factors D_i D_j of the
+// variables). The same bits every time for the same scalings.
+void NewtonSystem::formH(Cones& cones, CoreHost& host, const Scaling& sc, double* to) {
   const std::size_t VV = static_cast<std::size_t>(V) * V;
-  // Every cone adds its Newton matrix into the upper triangle of H, which
-  // is then mirrored (with the factors D_i D_j of the variables).
-  zero(static_cast<int>(VV), H_);
-  for (int g = 0; g < cones.ng; ++g) cones.lmi[g].addNewtonMatrix(host, g, H_, V);
+  zero(static_cast<int>(VV), to);
+  for (int g = 0; g < cones.ng; ++g) cones.lmi[g].addNewtonMatrix(host, g, to, V);
   for (int j = 0; j < V; ++j) {
-    double* col = H_ + static_cast<std::size_t>(j) * V;
+    double* col = to + static_cast<std::size_t>(j) * V;
     const double dj = sc.col[j];
     for (int i = 0; i <= j; ++i) col[i] *= sc.col[i] * dj;
   }
   // the cones whose Newton matrices come from their scaled F directly
-  for (int g = 0; g < cones.ng; ++g) cones.lmi[g].addSparseNewton(H_, V);
+  for (int g = 0; g < cones.ng; ++g) cones.lmi[g].addSparseNewton(to, V);
   for (int j = 0; j < V; ++j) {
-    const double* col = H_ + static_cast<std::size_t>(j) * V;
-    for (int i = 0; i < j; ++i) H_[j + static_cast<std::size_t>(i) * V] = col[i];
+    const double* col = to + static_cast<std::size_t>(j) * V;
+    for (int i = 0; i < j; ++i) to[j + static_cast<std::size_t>(i) * V] = col[i];
   }
-  cones.rows.addNewtonMatrix(H_, V);
+  cones.rows.addNewtonMatrix(to, V);
+}
+
+// H and its Cholesky factor; with equalities also the factor of A H^-1 A'.
+// When H is singular (variables in no cone) the equalities regularise it:
+// H + A'A. A factor that needs a diagonal shift is refined against H
+// itself. The factor overwrites H, so that a step holds one V x V matrix:
+// where H itself is needed after all (a failed factor, the shifted factor's
+// refinement, the first step's search for dependent variables) it is
+// formed again, to the same bits.
+bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char* message, std::size_t messageSize) {
+  if (dist_ != nullptr) return factorDistributed(cones, message, messageSize);
+  cones_ = &cones;
+  host_ = &host;
+  sc_ = &sc;
+  formH(cones, host, sc, H_);
   reg_ = false;
   shift_ = 0;
-  std::memcpy(U_, H_, sizeof(double) * VV);
   int e = potrf('U', V, U_, V);
   if (e != 0 && q > 0) {
+    formH(cones, host, sc, H_);
     addWeightedGram(Arows_, q, nullptr, H_, V);
     reg_ = true;
-    std::memcpy(U_, H_, sizeof(double) * VV);
     e = potrf('U', V, U_, V);
   }
   troubled_ = e != 0 || diagonalSpans(U_, V, settings::kTroubledFactorRatio);
@@ -125,7 +139,13 @@ bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char*
     if (illConditioned) useQ_ = factorQR(cones);
     if (useQ_) e = 0;
   }
-  if (e != 0 && !shiftedCholesky(message, messageSize)) return false;
+  if (e != 0) {
+    const std::size_t VV = static_cast<std::size_t>(V) * V;
+    if (whole_ == nullptr) whole_ = arena_->take<double>(VV);
+    formH(cones, host, sc, whole_);
+    if (reg_) addWeightedGram(Arows_, q, nullptr, whole_, V);
+    if (!shiftedCholesky(message, messageSize)) return false;
+  }
   if (q > 0) {
     // Y = U'^-1 A', LA = chol (Y' Y, 'lower')
     copy(V * q, At_, Y_);
@@ -161,7 +181,7 @@ double shiftedCholeskyFactor(int n, const double* H, double* U) {
 // The Cholesky factor of H + shift I for the least of the shifts that
 // gives one (see shiftedCholeskyFactor).
 bool NewtonSystem::shiftedCholesky(char* message, std::size_t messageSize) {
-  const double shift = shiftedCholeskyFactor(V, H_, U_);
+  const double shift = shiftedCholeskyFactor(V, whole_, U_);
   if (shift == kNoShiftZeroOrNotFinite) {
     std::snprintf(message, messageSize,
                   "the Newton system cannot be solved accurately: the Newton matrix is zero or not finite");
@@ -237,12 +257,12 @@ void NewtonSystem::solveH(int cols, double* r) {
     }
     return best;
   };
-  const double nH = norm1(H_, V, V);
+  const double nH = norm1(whole_, V, V);
   const double nb = norm1(b, V, cols);
   double* res = hRes_;
   for (int it = 0; it < settings::kShiftRefineSteps; ++it) {
     copy(n, b, res);
-    gemm('N', 'N', V, cols, V, -1.0, H_, V, r, V, 1.0, res, V);
+    gemm('N', 'N', V, cols, V, -1.0, whole_, V, r, V, 1.0, res, V);
     const double nres = norm1(res, V, cols);
     potrs(V, cols, U_, res);
     axpy(n, 1.0, res, r);
@@ -442,8 +462,8 @@ bool NewtonSystem::dependentVariables(const Problem& O, const Scaling& sc, Varia
   const Problem& P = *P_;
   const std::size_t VV = static_cast<std::size_t>(V) * V;
   double* T = arena.take<double>(VV);
-  std::memcpy(T, H_, sizeof(double) * VV);
-  if (q > 0 && !reg_) addWeightedGram(Arows_, q, nullptr, T, V);
+  formH(*cones_, *host_, *sc_, T);
+  if (q > 0) addWeightedGram(Arows_, q, nullptr, T, V);
   double top = 0;
   for (int i = 0; i < V; ++i) top = std::fmax(top, T[i + static_cast<std::size_t>(i) * V]);
   if (!(top > 0) || !std::isfinite(top)) return false;

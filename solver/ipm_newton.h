@@ -87,6 +87,7 @@ class NewtonSystem {
   bool factorQR(Cones& cones);
   bool factorDistributed(Cones& cones, char* message, std::size_t messageSize);
   void solveDistributed(int cols, double* r);
+  void formH(Cones& cones, CoreHost& host, const Scaling& sc, double* to);
   bool shiftedCholesky(char* message, std::size_t messageSize);
   void solveH(int cols, double* r);
   void kktSolve(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double* oux,
@@ -102,8 +103,16 @@ class NewtonSystem {
   int V = 0, p = 0, q = 0;
   RowMajor Arows_;
   double* At_ = nullptr;  // V x q dense
-  // Newton matrix, its factor, the equality factors
+  // Newton matrix and its factor in place (one array; apart in parts with
+  // the QR way), the equality factors
   double *H_ = nullptr, *U_ = nullptr, *Y_ = nullptr, *LA_ = nullptr;
+  // H itself, taken the first time a factor needs a shift
+  double* whole_ = nullptr;
+  // what the last factor formed H from, to form it again
+  Arena* arena_ = nullptr;
+  Cones* cones_ = nullptr;
+  CoreHost* host_ = nullptr;
+  const Scaling* sc_ = nullptr;
   bool reg_ = false;       // H + A'A (the equalities regularise a singular H)
   double shift_ = 0;       // the diagonal shift of the factor, or 0
   bool troubled_ = false;  // the last plain Cholesky factor failed or was near singular
