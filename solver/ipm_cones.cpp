@@ -250,23 +250,52 @@ void chooseForm(LmiCone& k, int V, const double* denseF) {
 
 // --- the eigensolvers' workspace ----------------------------------------------
 
-void EigenWork::allocate(int maxm, Arena& arena) {
-  const blas_int N = maxm > 0 ? maxm : 1, query = -1, one = 1;
+// The doubles and integers of workspace dsyevd (eigenvalues and vectors,
+// for the scaling) and dsyevr (the smallest eigenvalue, for the step) take
+// for order N: their queries, at least the documented minima. The step's
+// dsyevr runs the blocked reduction only when it has the room its query
+// asks for.
+namespace {
+void dsyevdWorkspace(blas_int N, int& doubles, int& ints) {
+  const blas_int query = -1;
+  blas_int info = 0, isize = 0;
+  double size = 0, a = 0, ev = 0;
+  dsyevd_("V", "U", &N, &a, &N, &ev, &size, &query, &isize, &query, &info, 1, 1);
+  doubles = std::max(static_cast<int>(size), static_cast<int>(1 + 6 * N + 2 * N * N));
+  ints = std::max(static_cast<int>(isize), static_cast<int>(3 + 5 * N));
+}
+void dsyevrWorkspace(blas_int N, int& doubles, int& ints) {
+  const blas_int query = -1, one = 1;
   blas_int info = 0, found = 0, support[2], isize = 0;
   double size = 0, a = 0, ev = 0, z = 0;
   const double none = 0;
-  dsyevd_("V", "U", &N, &a, &N, &ev, &size, &query, &isize, &query, &info, 1, 1);
-  lwork = static_cast<int>(size);
-  liwork = static_cast<int>(isize);
   dsyevr_("N", "I", "U", &N, &a, &N, &none, &none, &one, &one, &none, &found, &ev, &z, &one, support, &size, &query,
           &isize, &query, &info, 1, 1, 1);
-  if (static_cast<int>(size) > lwork) lwork = static_cast<int>(size);
-  if (static_cast<int>(isize) > liwork) liwork = static_cast<int>(isize);
-  const int needW = 1 + 6 * N + 2 * N * N, needI = 3 + 5 * N;  // dsyevd's documented minimum
-  if (lwork < needW) lwork = needW;
-  if (liwork < needI) liwork = needI;
-  if (liwork < 10 * N) liwork = 10 * N;
-  if (lwork < 26 * N) lwork = 26 * N;
+  doubles = std::max(static_cast<int>(size), static_cast<int>(26 * N));
+  ints = std::max(static_cast<int>(isize), static_cast<int>(10 * N));
+}
+}  // namespace
+
+// dsyevd's back-transformation gets what is left after 1 + 2N + N^2 and
+// takes blocks of up to 64 columns where that leaves room for them (else
+// smaller ones, which round differently): room is kept for 64.
+int EigenWork::scalingWorkDoubles(int m) {
+  const blas_int N = m > 0 ? m : 1;
+  int d = 0, i = 0, dr = 0, ir = 0;
+  dsyevdWorkspace(N, d, i);
+  dsyevrWorkspace(N, dr, ir);
+  return std::max(std::max(d, dr), static_cast<int>(1 + 2 * N + N * N + 64 * N));
+}
+
+void EigenWork::allocate(int maxm, int maxShared, Arena& arena) {
+  const blas_int N = maxm > 0 ? maxm : 1;
+  int d = 0, i = 0, dr = 0, ir = 0;
+  dsyevdWorkspace(N, d, i);
+  dsyevrWorkspace(N, dr, ir);
+  liwork = std::max(i, ir);
+  // the doubles: dsyevd's up to the order maxShared, dsyevr's up to maxm
+  lwork = dr;
+  if (maxShared > 0) lwork = std::max(lwork, scalingWorkDoubles(maxShared));
   work = arena.take<double>(static_cast<std::size_t>(lwork));
   iwork = arena.take<blas_int>(static_cast<std::size_t>(liwork));
   w = arena.take<double>(static_cast<std::size_t>(maxm > 0 ? maxm : 1));
@@ -386,7 +415,19 @@ void LmiCone::setUp(const Cone& c, int V, const double* delta, double* S0, doubl
   S = S0;
   Z = Z0;
   allocateVectors(arena, small);
-  for (double** a : {&Ri, &Ls, &Lz, &T, &T2, &T3}) *a = arena.take<double>(n2);
+  Ls = dss;
+  Lz = dzs;
+  for (double** a : {&Ri, &T2}) *a = arena.take<double>(n2);
+  if (small) {
+    for (double** a : {&T, &T3}) *a = arena.take<double>(n2);
+  } else {
+    // T3 at T's alignment (64 bytes): the BLAS's rounding may follow it
+    const std::size_t apart = (n2 + 7) / 8 * 8;
+    eigWorkDoubles = EigenWork::scalingWorkDoubles(m);
+    eigWork = arena.take<double>(std::max(static_cast<std::size_t>(eigWorkDoubles), apart + n2));
+    T = eigWork;
+    T3 = eigWork + apart;
+  }
   lam = arena.take<double>(static_cast<std::size_t>(m));
   if (!small) {
     G = arena.take<double>(n2);
@@ -530,11 +571,14 @@ bool LmiCone::scaling(int V, EigenWork& eig) {
     barrier::useBlasThreadsFor(barrier::syrkFlops(m, m));
     dsyrk_("U", "N", &N, &N, &one, T, &N, &none, T2, &N, 1, 1);
   }
-  const blas_int LW = eig.lwork, LIW = eig.liwork;
+  // the cone's own workspace, which T and T3 are part of, when it has one
+  // (T is consumed into T2 by now)
+  const blas_int LW = small ? eig.lwork : eigWorkDoubles, LIW = eig.liwork;
+  double* work = small ? eig.work : eigWork;
   blas_int info = 0;
   const char jobz = 'V', uplo = 'U';
   barrier::useBlasThreadsFor(4.0 * m * m * m);  // reduction, back-transformation
-  dsyevd_(&jobz, &uplo, &N, T2, &N, lam, eig.work, &LW, eig.iwork, &LIW, &info, 1, 1);
+  dsyevd_(&jobz, &uplo, &N, T2, &N, lam, work, &LW, eig.iwork, &LIW, &info, 1, 1);
   if (info != 0) return false;
   for (int i = 0; i < m; ++i) {
     const double d = lam[i];
@@ -1005,12 +1049,13 @@ void Cones::setUp(const Problem& P, const Scaling& sc, Result& R, const CoreHost
   ng = P.cones;
   lmi = arena.take<LmiCone>(static_cast<std::size_t>(ng));
   nu = P.p;
-  maxm = 0;
+  maxm = maxSmall = 0;
   for (int g = 0; g < ng; ++g) {
     LmiCone& k = *new (&lmi[g]) LmiCone();
     k.setUp(P.cone[g], P.V, sc.cone[g], R.S[g], R.Z[g], threadCount, host.hasNewtonMatrix(g), arena);
     nu += k.m;
     if (k.m > maxm) maxm = k.m;
+    if (k.small && k.m > maxSmall) maxSmall = k.m;
   }
   rows.setUp(P, sc.row, R.w, arena);
 }

@@ -28,7 +28,13 @@ struct EigenWork {
   // of that, for the orders from settings::kLanczosOrder
   double *lq = nullptr, *lt = nullptr, *lz = nullptr;
   int estimates = 0;  // the smallest eigenvalues that came from Lanczos's estimate
-  void allocate(int maxm, Arena& arena);
+  // For cones of orders up to maxm, whose eigendecompositions with vectors
+  // (dsyevd) take this workspace up to the order maxShared (the others
+  // bring their own: LmiCone::eigWork).
+  void allocate(int maxm, int maxShared, Arena& arena);
+  // dsyevd's workspace (doubles) for the scaling of a cone of order m,
+  // the same for the shared and a cone's own (see LmiCone::scaling).
+  static int scalingWorkDoubles(int m);
   // The smallest eigenvalue of (X + X') .* D / 2 (m x m) with D_ij = 1 /
   // sqrt (lam_i lam_j), formed in A (m x m, the caller's scratch); from the
   // order settings::kLanczosOrder a lower estimate by Lanczos's method
@@ -109,7 +115,14 @@ struct LmiCone : ConeVectors {
   int vt = 0;
   const double* Fc = nullptr;
   double* ut = nullptr;
+  // Ls and Lz (the Cholesky factors of the scaling) live in dss and dzs,
+  // which hold nothing between one step's update and the next scaling.
   double *Ls = nullptr, *Lz = nullptr, *T = nullptr, *T2 = nullptr, *T3 = nullptr;
+  // Not small: the scaling's eigendecomposition works in T, T3 and a tail
+  // after them (one block of eigWorkDoubles), which it does not need then,
+  // instead of a shared 2 m^2 of its own.
+  double* eigWork = nullptr;
+  int eigWorkDoubles = 0;
   double* RiHost = nullptr;  // the scaling handed to the host (see addNewtonMatrix), unless sparseNewton
   // Not small: G = Ri' Ri; of Xh = G h G and Xr = G rz G only what the
   // columns need, ah = L'(Xh), ar = L'(Xr) (V each), hXh = <h, Xh> and hr =
@@ -240,6 +253,7 @@ struct Cones {
   int ng = 0;
   int nu = 0;    // the barrier parameter: p + sum m_g
   int maxm = 0;  // the largest order
+  int maxSmall = 0;  // the largest order of a small cone (see EigenWork::allocate)
 
   void setUp(const Problem& P, const Scaling& sc, Result& R, const CoreHost& host, Arena& arena);
   // f(rows), then f(lmi[g]) for every g: f takes either type (a generic

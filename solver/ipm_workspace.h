@@ -30,7 +30,7 @@ struct Workspace {
     const std::size_t V = static_cast<std::size_t>(P.V), q = static_cast<std::size_t>(P.q);
     cones.setUp(P, sc, R, host, arena);
     newton.allocate(P, cones, arena);
-    eig.allocate(cones.maxm, arena);
+    eig.allocate(cones.maxm, cones.maxSmall, arena);
     for (double** a : {&rx, &x1, &x2, &dx, &bestX}) *a = arena.take<double>(V);
     for (double** a : {&ry, &y1, &y2, &dy, &bestY}) *a = arena.take<double>(q);
     px = arena.take<double>(2 * V);

@@ -84,7 +84,7 @@ TEST(StepEigenvalue, ALowerEstimateCloseToTheSmallest) {
     CallocHost host;
     Arena arena(host);
     EigenWork eig;
-    eig.allocate(m, arena);
+    eig.allocate(m, m, arena);
     const double lo = eig.symmetricMinEig(X.data(), lam.data(), m, scratch.data());
     const double truth = *std::min_element(c.ev.begin(), c.ev.end());
     double size = 0;
