@@ -20,17 +20,17 @@ void setDistributedNewton(DistributedNewton* d) { distributedNewton = d; }
 
 void NewtonSystem::allocate(const Problem& P, const Cones& cones, Arena& arena) {
   P_ = &P;
-  arena_ = &arena;
-  whole_ = nullptr;
   V = P.V;
   p = P.p;
   q = P.q;
   dist_ = distributedNewton != nullptr && distributedNewton->accepts(P, cones) ? distributedNewton : nullptr;
   const std::size_t VV = static_cast<std::size_t>(V) * V;
   if (dist_ == nullptr) {
-    // the factor overwrites H (see factor)
+    // the factor overwrites H's upper triangle (see factor)
     H_ = arena.take<double>(VV);
     U_ = H_;
+    hDiag_ = arena.take<double>(static_cast<std::size_t>(V));
+    uDiag_ = arena.take<double>(static_cast<std::size_t>(V));
   } else {
     dist_->setUp(P, cones);
   }
@@ -103,25 +103,43 @@ void NewtonSystem::formH(Cones& cones, CoreHost& host, const Scaling& sc, double
   cones.rows.addNewtonMatrix(to, V);
 }
 
+// H's diagonal, kept before a factor overwrites it.
+void NewtonSystem::keepDiagonal() {
+  for (int i = 0; i < V; ++i) hDiag_[i] = H_[i + static_cast<std::size_t>(i) * V];
+}
+
+// H whole again, into `to` (H_ itself or V x V elsewhere): its lower
+// triangle, which the factor leaves alone, mirrored, and its diagonal.
+void NewtonSystem::restoreH(double* to) const {
+  for (int j = 0; j < V; ++j) {
+    const double* col = H_ + static_cast<std::size_t>(j) * V;
+    double* out = to + static_cast<std::size_t>(j) * V;
+    for (int i = 0; i < j; ++i) out[i] = H_[j + static_cast<std::size_t>(i) * V];
+    out[j] = hDiag_[j];
+    if (to != H_)
+      for (int i = j + 1; i < V; ++i) out[i] = col[i];
+  }
+}
+
 // H and its Cholesky factor; with equalities also the factor of A H^-1 A'.
 // When H is singular (variables in no cone) the equalities regularise it:
 // H + A'A. A factor that needs a diagonal shift is refined against H
-// itself. The factor overwrites H, so that a step holds one V x V matrix:
-// where H itself is needed after all (a failed factor, the shifted factor's
-// refinement, the first step's search for dependent variables) it is
-// formed again, to the same bits.
+// itself. The factor overwrites H's upper triangle, so that a step holds
+// one V x V matrix: H stays in the lower triangle and a copy of its
+// diagonal, from which it is restored where it is needed after all (a
+// failed factor, the shifted factor's refinement, the first step's search
+// for dependent variables), to the same bits.
 bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char* message, std::size_t messageSize) {
   if (dist_ != nullptr) return factorDistributed(cones, message, messageSize);
-  cones_ = &cones;
-  host_ = &host;
-  sc_ = &sc;
   formH(cones, host, sc, H_);
+  keepDiagonal();
   reg_ = false;
   shift_ = 0;
   int e = potrf('U', V, U_, V);
   if (e != 0 && q > 0) {
-    formH(cones, host, sc, H_);
+    restoreH(H_);
     addWeightedGram(Arows_, q, nullptr, H_, V);
+    keepDiagonal();
     reg_ = true;
     e = potrf('U', V, U_, V);
   }
@@ -139,13 +157,7 @@ bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char*
     if (illConditioned) useQ_ = factorQR(cones);
     if (useQ_) e = 0;
   }
-  if (e != 0) {
-    const std::size_t VV = static_cast<std::size_t>(V) * V;
-    if (whole_ == nullptr) whole_ = arena_->take<double>(VV);
-    formH(cones, host, sc, whole_);
-    if (reg_) addWeightedGram(Arows_, q, nullptr, whole_, V);
-    if (!shiftedCholesky(message, messageSize)) return false;
-  }
+  if (e != 0 && !shiftedCholesky(message, messageSize)) return false;
   if (q > 0) {
     // Y = U'^-1 A', LA = chol (Y' Y, 'lower')
     copy(V * q, At_, Y_);
@@ -160,28 +172,31 @@ bool NewtonSystem::factor(Cones& cones, CoreHost& host, const Scaling& sc, char*
   return true;
 }
 
-double shiftedCholeskyFactor(int n, const double* H, double* U) {
-  const std::size_t nn = static_cast<std::size_t>(n) * n;
+double shiftedCholeskyFactor(int n, double* A, const double* diag) {
   double d = 0;
   bool finite = true;
   for (int i = 0; i < n; ++i) {
-    const double a = std::fabs(H[i + static_cast<std::size_t>(i) * n]);
+    const double a = std::fabs(diag[i]);
     if (!std::isfinite(a)) finite = false;
     if (a > d) d = a;
   }
   if (!(d > 0) || !finite) return kNoShiftZeroOrNotFinite;
   for (double sh : settings::kCholeskyShifts) {
-    std::memcpy(U, H, sizeof(double) * nn);
-    for (int i = 0; i < n; ++i) U[i + static_cast<std::size_t>(i) * n] += sh * d;
-    if (potrf('U', n, U, n) == 0) return sh * d;
+    for (int j = 0; j < n; ++j) {
+      double* col = A + static_cast<std::size_t>(j) * n;
+      for (int i = 0; i < j; ++i) col[i] = A[j + static_cast<std::size_t>(i) * n];
+      col[j] = diag[j] + sh * d;
+    }
+    if (potrf('U', n, A, n) == 0) return sh * d;
   }
   return kNoShiftIndefinite;
 }
 
 // The Cholesky factor of H + shift I for the least of the shifts that
-// gives one (see shiftedCholeskyFactor).
+// gives one (see shiftedCholeskyFactor), and H's 1-norm for the
+// refinement.
 bool NewtonSystem::shiftedCholesky(char* message, std::size_t messageSize) {
-  const double shift = shiftedCholeskyFactor(V, whole_, U_);
+  const double shift = shiftedCholeskyFactor(V, H_, hDiag_);
   if (shift == kNoShiftZeroOrNotFinite) {
     std::snprintf(message, messageSize,
                   "the Newton system cannot be solved accurately: the Newton matrix is zero or not finite");
@@ -193,7 +208,29 @@ bool NewtonSystem::shiftedCholesky(char* message, std::size_t messageSize) {
     return false;
   }
   shift_ = shift;
+  // the largest column sum of H's magnitudes, from its lower triangle
+  normH_ = 0;
+  for (int j = 0; j < V; ++j) {
+    double t = std::fabs(hDiag_[j]);
+    for (int i = 0; i < j; ++i) t += std::fabs(H_[j + static_cast<std::size_t>(i) * V]);
+    for (int i = j + 1; i < V; ++i) t += std::fabs(H_[i + static_cast<std::size_t>(j) * V]);
+    normH_ = std::fmax(normH_, t);
+  }
   return true;
+}
+
+// res = res - H r for the columns of r, from H's lower triangle and its
+// kept diagonal (the factor holds the upper triangle and the diagonal).
+void NewtonSystem::subtractH(int cols, const double* r, double* res) {
+  for (int i = 0; i < V; ++i) {
+    uDiag_[i] = H_[i + static_cast<std::size_t>(i) * V];
+    H_[i + static_cast<std::size_t>(i) * V] = hDiag_[i];
+  }
+  const blas_int M = V, N = cols, LD = V > 0 ? V : 1;
+  const double none = -1, one = 1;
+  barrier::useBlasThreadsFor(barrier::gemmFlops(V, cols, V));
+  dsymm_("L", "L", &M, &N, &none, H_, &LD, r, &LD, &one, res, &LD, 1, 1);
+  for (int i = 0; i < V; ++i) H_[i + static_cast<std::size_t>(i) * V] = uDiag_[i];
 }
 
 // The thin QR factorisation of B (see factor): U = R, Qf = Q (qRows x V).
@@ -223,11 +260,10 @@ bool NewtonSystem::factorQR(Cones& cones) {
   for (int j = 0; j < V; ++j)
     if (B[j + static_cast<std::ptrdiff_t>(j) * qRows_] == 0) return false;
   // U (still the Cholesky factor when there was one) becomes R only now.
-  // R'R = B'B = H, so U stays a factor of H even should Q fail.
-  for (int j = 0; j < V; ++j) {
-    for (int i = 0; i < V; ++i)
-      U_[i + static_cast<std::ptrdiff_t>(j) * V] = i <= j ? B[i + static_cast<std::ptrdiff_t>(j) * qRows_] : 0.0;
-  }
+  // R'R = B'B = H, so U stays a factor of H even should Q fail. Only the
+  // upper triangle: H keeps the lower one.
+  for (int j = 0; j < V; ++j)
+    for (int i = 0; i <= j; ++i) U_[i + static_cast<std::ptrdiff_t>(j) * V] = B[i + static_cast<std::ptrdiff_t>(j) * qRows_];
   dorgqr_(&M, &N, &N, B, &LD, qrTau_, qrWork_, &LW, &info);
   return info == 0;
 }
@@ -257,12 +293,12 @@ void NewtonSystem::solveH(int cols, double* r) {
     }
     return best;
   };
-  const double nH = norm1(whole_, V, V);
+  const double nH = normH_;
   const double nb = norm1(b, V, cols);
   double* res = hRes_;
   for (int it = 0; it < settings::kShiftRefineSteps; ++it) {
     copy(n, b, res);
-    gemm('N', 'N', V, cols, V, -1.0, whole_, V, r, V, 1.0, res, V);
+    subtractH(cols, r, res);
     const double nres = norm1(res, V, cols);
     potrs(V, cols, U_, res);
     axpy(n, 1.0, res, r);
@@ -462,8 +498,8 @@ bool NewtonSystem::dependentVariables(const Problem& O, const Scaling& sc, Varia
   const Problem& P = *P_;
   const std::size_t VV = static_cast<std::size_t>(V) * V;
   double* T = arena.take<double>(VV);
-  formH(*cones_, *host_, *sc_, T);
-  if (q > 0) addWeightedGram(Arows_, q, nullptr, T, V);
+  restoreH(T);
+  if (q > 0 && !reg_) addWeightedGram(Arows_, q, nullptr, T, V);
   double top = 0;
   for (int i = 0; i < V; ++i) top = std::fmax(top, T[i + static_cast<std::size_t>(i) * V]);
   if (!(top > 0) || !std::isfinite(top)) return false;

@@ -14,15 +14,16 @@
 namespace lmisolve {
 namespace ipm {
 
-// The Cholesky factor U (upper triangle, n x n) of H + shift I (H n x n,
-// symmetric, both with leading dimension n) for the least shift of
+// The Cholesky factor U of H + shift I for the least shift of
 // settings::kCholeskyShifts times H's largest diagonal entry that gives
 // one: the safety net for a Newton matrix that rounding has left without a
-// factor. Returns the shift, or one of the two codes below (U then holds
-// nothing of use).
+// factor. In place: A (n x n, leading dimension n) holds H below its
+// diagonal and diag H's diagonal; U is written into A's upper triangle and
+// diagonal, and what is below stays. Returns the shift, or one of the two
+// codes below (U then holds nothing of use).
 constexpr double kNoShiftZeroOrNotFinite = -1;  // H's diagonal is zero or not finite
 constexpr double kNoShiftIndefinite = -2;       // no shift gives a factor
-double shiftedCholeskyFactor(int n, const double* H, double* U);
+double shiftedCholeskyFactor(int n, double* A, const double* diag);
 
 // A Newton matrix held in parts by several processes (mpi/): each forms
 // the entries it owns from the cones' current scalings and the processes
@@ -88,7 +89,10 @@ class NewtonSystem {
   bool factorDistributed(Cones& cones, char* message, std::size_t messageSize);
   void solveDistributed(int cols, double* r);
   void formH(Cones& cones, CoreHost& host, const Scaling& sc, double* to);
+  void keepDiagonal();
+  void restoreH(double* to) const;
   bool shiftedCholesky(char* message, std::size_t messageSize);
+  void subtractH(int cols, const double* r, double* res);
   void solveH(int cols, double* r);
   void kktSolve(Cones& cones, int cols, const double* px, const double* py, double* ConeVectors::*pz, double* oux,
                 double* ouy, double* ConeVectors::*ouz);
@@ -103,16 +107,12 @@ class NewtonSystem {
   int V = 0, p = 0, q = 0;
   RowMajor Arows_;
   double* At_ = nullptr;  // V x q dense
-  // Newton matrix and its factor in place (one array; apart in parts with
-  // the QR way), the equality factors
+  // Newton matrix and its factor in one array (H's lower triangle, the
+  // factor's upper; apart in parts with the QR way), H's diagonal, the
+  // equality factors
   double *H_ = nullptr, *U_ = nullptr, *Y_ = nullptr, *LA_ = nullptr;
-  // H itself, taken the first time a factor needs a shift
-  double* whole_ = nullptr;
-  // what the last factor formed H from, to form it again
-  Arena* arena_ = nullptr;
-  Cones* cones_ = nullptr;
-  CoreHost* host_ = nullptr;
-  const Scaling* sc_ = nullptr;
+  double *hDiag_ = nullptr, *uDiag_ = nullptr;
+  double normH_ = 0;  // H's 1-norm, when the factor needed a shift
   bool reg_ = false;       // H + A'A (the equalities regularise a singular H)
   double shift_ = 0;       // the diagonal shift of the factor, or 0
   bool troubled_ = false;  // the last plain Cholesky factor failed or was near singular

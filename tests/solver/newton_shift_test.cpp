@@ -28,22 +28,34 @@ class ShiftedCholesky : public ::testing::TestWithParam<Case> {};
 TEST_P(ShiftedCholesky, TakesTheLeastShiftThatGivesAFactor) {
   const Case& k = GetParam();
   for (double scale : {1.0, 1e8, 1e-8}) {
-    std::vector<double> H = k.H, U(H.size(), 0.0);
+    std::vector<double> H = k.H;
     double top = 0;
     for (int i = 0; i < k.n; ++i) top = std::fmax(top, std::fabs(H[i + i * k.n]));
     for (double& h : H) h *= scale;
-    const double shift = shiftedCholeskyFactor(k.n, H.data(), U.data());
+    // A: H below the diagonal and something else above it, which the
+    // factor must not read
+    std::vector<double> A = H, diag(static_cast<std::size_t>(k.n));
+    for (int j = 0; j < k.n; ++j) {
+      diag[j] = H[j + j * k.n];
+      for (int i = 0; i <= j; ++i) A[i + j * k.n] = 7.0;
+    }
+    const double shift = shiftedCholeskyFactor(k.n, A.data(), diag.data());
+    for (int j = 0; j < k.n; ++j)
+      for (int i = j + 1; i < k.n; ++i)
+        if (!std::isnan(H[i + j * k.n])) {
+          EXPECT_EQ(A[i + j * k.n], H[i + j * k.n]) << k.name << ": H below changed";
+        }
     if (k.shift < 0) {
       EXPECT_EQ(shift, k.shift) << k.name;
       continue;
     }
     ASSERT_GT(shift, 0) << k.name;
     EXPECT_DOUBLE_EQ(shift, k.shift * top * scale) << k.name << ", scale " << scale;
-    // U'U = H + shift I, U upper triangular
+    // U'U = H + shift I, U the upper triangle of A
     for (int j = 0; j < k.n; ++j)
       for (int i = 0; i < k.n; ++i) {
         double s = 0;
-        for (int t = 0; t <= std::min(i, j); ++t) s += U[t + i * k.n] * U[t + j * k.n];
+        for (int t = 0; t <= std::min(i, j); ++t) s += A[t + i * k.n] * A[t + j * k.n];
         const double want = H[i + j * k.n] + (i == j ? shift : 0.0);
         EXPECT_NEAR(s, want, 1e-14 * top * scale) << k.name << " (" << i << ", " << j << ")";
       }
