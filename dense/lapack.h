@@ -24,9 +24,8 @@ void dgemv_(const char* t, const blas_int* m, const blas_int* n, const double* a
 void dsyrk_(const char* uplo, const char* t, const blas_int* n, const blas_int* k, const double* alpha,
             const double* a, const blas_int* lda, const double* beta, double* c, const blas_int* ldc,
             std::size_t, std::size_t);
-void dsymm_(const char* side, const char* uplo, const blas_int* m, const blas_int* n, const double* alpha,
-            const double* a, const blas_int* lda, const double* b, const blas_int* ldb, const double* beta, double* c,
-            const blas_int* ldc, std::size_t, std::size_t);
+void dsymv_(const char* uplo, const blas_int* n, const double* alpha, const double* a, const blas_int* lda,
+            const double* x, const blas_int* incx, const double* beta, double* y, const blas_int* incy, std::size_t);
 void dtrsm_(const char* side, const char* uplo, const char* ta, const char* diag, const blas_int* m,
             const blas_int* n, const double* alpha, const double* a, const blas_int* lda, double* b,
             const blas_int* ldb, std::size_t, std::size_t, std::size_t, std::size_t);

@@ -89,7 +89,9 @@ void NewtonSystem::formH(Cones& cones, CoreHost& host, const Scaling& sc, double
   const std::size_t VV = static_cast<std::size_t>(V) * V;
   zero(static_cast<int>(VV), to);
   for (int g = 0; g < cones.ng; ++g) cones.lmi[g].addNewtonMatrix(host, g, to, V);
-  for (int j = 0; j < V; ++j) {
+  bool unit = true;  // (the factors are powers of 4: 1 when the data are of one size)
+  for (int j = 0; j < V && unit; ++j) unit = sc.col[j] == 1;
+  for (int j = 0; j < V && !unit; ++j) {
     double* col = to + static_cast<std::size_t>(j) * V;
     const double dj = sc.col[j];
     for (int i = 0; i <= j; ++i) col[i] *= sc.col[i] * dj;
@@ -226,10 +228,14 @@ void NewtonSystem::subtractH(int cols, const double* r, double* res) {
     uDiag_[i] = H_[i + static_cast<std::size_t>(i) * V];
     H_[i + static_cast<std::size_t>(i) * V] = hDiag_[i];
   }
-  const blas_int M = V, N = cols, LD = V > 0 ? V : 1;
+  // a matrix-vector product per column (the columns are one or two: a
+  // product of matrices would pack all of H first)
+  const blas_int N = V, LD = V > 0 ? V : 1, inc = 1;
   const double none = -1, one = 1;
-  barrier::useBlasThreadsFor(barrier::gemmFlops(V, cols, V));
-  dsymm_("L", "L", &M, &N, &none, H_, &LD, r, &LD, &one, res, &LD, 1, 1);
+  barrier::useBlasThreadsFor(barrier::gemmFlops(V, 1, V));
+  for (int j = 0; j < cols; ++j)
+    dsymv_("L", &N, &none, H_, &LD, r + static_cast<std::size_t>(j) * V, &inc, &one, res + static_cast<std::size_t>(j) * V,
+           &inc, 1);
   for (int i = 0; i < V; ++i) H_[i + static_cast<std::size_t>(i) * V] = uDiag_[i];
 }
 
