@@ -36,6 +36,11 @@ void dgeqrf_(const blas_int* m, const blas_int* n, double* a, const blas_int* ld
              const blas_int* lwork, blas_int* info);
 void dgeqp3_(const blas_int* m, const blas_int* n, double* a, const blas_int* lda, blas_int* jpvt, double* tau,
              double* work, const blas_int* lwork, blas_int* info);
+void dgeqrt_(const blas_int* m, const blas_int* n, const blas_int* nb, double* a, const blas_int* lda, double* t,
+             const blas_int* ldt, double* work, blas_int* info);
+void dgemqrt_(const char* side, const char* trans, const blas_int* m, const blas_int* n, const blas_int* k,
+              const blas_int* nb, const double* v, const blas_int* ldv, const double* t, const blas_int* ldt, double* c,
+              const blas_int* ldc, double* work, blas_int* info, std::size_t, std::size_t);
 void dorgqr_(const blas_int* m, const blas_int* n, const blas_int* k, double* a, const blas_int* lda,
              const double* tau, double* work, const blas_int* lwork, blas_int* info);
 void dpotrf_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* info, std::size_t);

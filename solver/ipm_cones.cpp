@@ -825,6 +825,12 @@ void LmiCone::scaledProductQ(int V, int cols, const double* Q, int ldQ, const do
   for (int i = 0; i < n * cols; ++i) uzOut[i] -= pzIn[i];
 }
 
+// G = -L for an LMI: uz = -(Q w) - pz.
+void LmiCone::scaledFromQw(int cols, const double* qw, int ld, const double* pzIn, double* uzOut) const {
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < n; ++i) uzOut[i + j * n] = -qw[i + static_cast<std::ptrdiff_t>(j) * ld] - pzIn[i + j * n];
+}
+
 void LmiCone::copyScaledRows(int V, double* B, int ldB) const {
   for (int j = 0; j < V; ++j) zero(n, B + static_cast<std::ptrdiff_t>(j) * ldB);
   for (int t = 0; t < vt; ++t)
@@ -983,6 +989,11 @@ void Orthant::scaledProduct(int V, int cols, const double* u, const double* pzIn
     sparseApply(G, 1.0, u + static_cast<std::ptrdiff_t>(j) * V, zj);
     for (int r = 0; r < p; ++r) zj[r] = zj[r] / w[r] - pzIn[r + j * p];
   }
+}
+
+void Orthant::scaledFromQw(int cols, const double* qw, int ld, const double* pzIn, double* uzOut) const {
+  for (int j = 0; j < cols; ++j)
+    for (int r = 0; r < p; ++r) uzOut[r + j * p] = qw[r + static_cast<std::ptrdiff_t>(j) * ld] - pzIn[r + j * p];
 }
 
 void Orthant::scaledProductQ(int V, int cols, const double* Q, int ldQ, const double* wq, const double* pzIn,

@@ -204,6 +204,8 @@ struct LmiCone : ConeVectors {
   // The same through the cone's rows Q of B = Q R (see NewtonSystem): uz = -(Q w) - pz.
   void scaledProductQ(int V, int cols, const double* Q, int ldQ, const double* w, const double* pzIn,
                       double* uzOut) const;
+  // The same from the cone's rows of the product Q w (qw, leading dimension ld).
+  void scaledFromQw(int cols, const double* qw, int ld, const double* pzIn, double* uzOut) const;
   // The cone's rows of B (its scaled coefficients Bt) at B (leading dimension ldB).
   void copyScaledRows(int V, double* B, int ldB) const;
   // A ray's pieces: sum |h .* Z| and ||h tau - rz||^2 (scaled and original).
@@ -241,6 +243,7 @@ struct Orthant : ConeVectors {
   void scaledProduct(int V, int cols, const double* u, const double* pzIn, double* uzOut);
   void scaledProductQ(int V, int cols, const double* Q, int ldQ, const double* w, const double* pzIn,
                       double* uzOut) const;
+  void scaledFromQw(int cols, const double* qw, int ld, const double* pzIn, double* uzOut) const;
   void copyScaledRows(int V, double* B, int ldB) const;
   void addAbsDualObjective(double& sum) const;
   void addRayResidual(double tau, double& scaled, double& original) const;

@@ -62,6 +62,12 @@ void NewtonSystem::allocate(const Problem& P, const Cones& cones, Arena& arena) 
     dorgqr_(&M, &N, &N, Qf_, &M, qrTau_, &size2, &query, &info);
     qrLwork_ = static_cast<int>(std::fmax(std::fmax(size, size2), static_cast<double>(V)));
     qrWork_ = arena.take<double>(static_cast<std::size_t>(qrLwork_));
+    if (V >= settings::kQrBlockedFrom) {
+      // the blocked way's T factors and work (see factorQR)
+      qrT_ = arena.take<double>(static_cast<std::size_t>(kQrBlock) * V);
+      qrBlockWork_ = arena.take<double>(static_cast<std::size_t>(kQrBlock) * V);
+      qrB_ = arena.take<double>(2 * static_cast<std::size_t>(rowsB));
+    }
   }
 }
 
@@ -261,7 +267,17 @@ bool NewtonSystem::factorQR(Cones& cones) {
   }
   const blas_int M = rowsB, N = V, LD = qRows_, LW = qrLwork_;
   blas_int info = 0;
-  dgeqrf_(&M, &N, B, &LD, qrTau_, qrWork_, &LW, &info);
+  // LAPACK's dgeqrf and dorgqr leave their last 128 columns to the
+  // reflector-by-reflector (level-2) code: from kQrBlockedFrom columns the
+  // factorisation of compact WY form, in blocks throughout, and Q is not
+  // formed: the solves apply it to their columns (see solveThroughQ)
+  const bool blocked = qrT_ != nullptr;
+  const blas_int NB = V < kQrBlock ? V : kQrBlock;
+  if (blocked) {
+    dgeqrt_(&M, &N, &NB, B, &LD, qrT_, &NB, qrBlockWork_, &info);
+  } else {
+    dgeqrf_(&M, &N, B, &LD, qrTau_, qrWork_, &LW, &info);
+  }
   if (info != 0) return false;
   for (int j = 0; j < V; ++j)
     if (B[j + static_cast<std::ptrdiff_t>(j) * qRows_] == 0) return false;
@@ -270,6 +286,8 @@ bool NewtonSystem::factorQR(Cones& cones) {
   // upper triangle: H keeps the lower one.
   for (int j = 0; j < V; ++j)
     for (int i = 0; i <= j; ++i) U_[i + static_cast<std::ptrdiff_t>(j) * V] = B[i + static_cast<std::ptrdiff_t>(j) * qRows_];
+  qrRows_ = rowsB;
+  if (blocked) return true;
   dorgqr_(&M, &N, &N, B, &LD, qrTau_, qrWork_, &LW, &info);
   return info == 0;
 }
@@ -362,6 +380,23 @@ void NewtonSystem::solveThroughQ(Cones& cones, int cols, double* rh, double* Con
   copy(V * cols, w, rh);
   trsm('U', 'N', V, cols, U_, V, rh, V);
   int row = 0;
+  if (qrT_ != nullptr) {
+    // Q w = Q [w; 0] by the reflectors (the rows of the cones come first)
+    const blas_int M = qrRows_, N = cols, K = V, NB = V < kQrBlock ? V : kQrBlock, LD = qRows_, LDC = qrRows_;
+    blas_int info = 0;
+    for (int j = 0; j < cols; ++j) {
+      double* c = qrB_ + static_cast<std::ptrdiff_t>(j) * qrRows_;
+      copy(V, w + static_cast<std::ptrdiff_t>(j) * V, c);
+      zero(qrRows_ - V, c + V);
+    }
+    dgemqrt_("L", "N", &M, &N, &K, &NB, Qf_, &LD, qrT_, &NB, qrB_, &LDC, qrBlockWork_, &info, 1, 1);
+    cones.forEachLmi([&](LmiCone& k) {
+      k.scaledFromQw(cols, qrB_ + row, qrRows_, k.*pz, k.*ouz);
+      row += k.n;
+    });
+    cones.rows.scaledFromQw(cols, qrB_ + row, qrRows_, cones.rows.*pz, cones.rows.*ouz);
+    return;
+  }
   cones.forEachLmi([&](LmiCone& k) {
     k.scaledProductQ(V, cols, Qf_ + row, qRows_, w, k.*pz, k.*ouz);
     row += k.n;

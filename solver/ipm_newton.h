@@ -121,6 +121,11 @@ class NewtonSystem {
   bool qrAllowed_ = false, useQ_ = false;
   int qRows_ = 0, qrLwork_ = 0;
   double *Qf_ = nullptr, *qrTau_ = nullptr, *qrWork_ = nullptr, *qw_ = nullptr;
+  // the blocked QR (from settings::kQrBlockedFrom columns): T factors,
+  // work, and Q w
+  static constexpr int kQrBlock = 32;
+  double *qrT_ = nullptr, *qrBlockWork_ = nullptr, *qrB_ = nullptr;  // qrB: Q w (rows x 2)
+  int qrRows_ = 0;  // the rows of the last factor's B
   // the solves' work
   double *ux_ = nullptr, *uy_ = nullptr, *r1_ = nullptr, *r2_ = nullptr, *ex_ = nullptr, *ey_ = nullptr;
   double *keep_ = nullptr, *hB_ = nullptr, *hRes_ = nullptr;

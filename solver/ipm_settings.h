@@ -40,6 +40,9 @@ constexpr double kQrSwitchRatio = 1e5;
 // The QR way only while B (sum m^2 + p + q rows, V columns) has at most
 // this many entries.
 constexpr long long kQrMostEntries = 4000000;
+// From this many variables the QR way factors in blocks throughout (below,
+// LAPACK's own choice, which is level-2 code under 128 columns).
+constexpr int kQrBlockedFrom = 64;
 // The diagonal shifts tried, in turn, when H has no Cholesky factor, as
 // fractions of H's largest diagonal entry.
 constexpr double kCholeskyShifts[3] = {1e-14, 1e-12, 1e-10};

@@ -623,6 +623,46 @@ LmiSpec freeDirectionLmi(int m) {
   return {diagonal(M0), {diagonal(A1), diagonal(A2)}};
 }
 
+// min x1 s.t. x1 >= 1 and -5 <= x_j <= 5 for the V - 1 others, which have
+// no cost: as freeVariableInRows below, with enough variables (70) that the
+// QR way factors in blocks and applies Q by its reflectors.
+Case freeVariablesInRows(int V) {
+  Case k{"freeVariablesInRows", V, Vec(static_cast<std::size_t>(V), 0.0), {}, {}, {}, {}, {}, {}, 1,
+         Vec(static_cast<std::size_t>(V), 0.0)};
+  k.c[0] = 1;
+  k.xstar[0] = 1;
+  Vec row(static_cast<std::size_t>(V), 0.0);
+  row[0] = -1;
+  k.G.push_back(row);
+  k.h.push_back(-1);
+  for (int j = 1; j < V; ++j)
+    for (double sign : {1.0, -1.0}) {
+      Vec r(static_cast<std::size_t>(V), 0.0);
+      r[static_cast<std::size_t>(j)] = sign;
+      k.G.push_back(r);
+      k.h.push_back(5);
+    }
+  return k;
+}
+
+// The same as one small LMI per variable: x1 - 1 >= 0 and diag (5 - x_j,
+// 5 + x_j) >= 0.
+Case freeVariablesInLmis(int V) {
+  Case k{"freeVariablesInLmis", V, Vec(static_cast<std::size_t>(V), 0.0), {}, {}, {}, {}, {}, {}, 1,
+         Vec(static_cast<std::size_t>(V), 0.0)};
+  k.c[0] = 1;
+  k.xstar[0] = 1;
+  LmiSpec first{{-1}, std::vector<Vec>(static_cast<std::size_t>(V), Vec{0})};
+  first.A[0] = {1};
+  k.lmi.push_back(first);
+  for (int j = 1; j < V; ++j) {
+    LmiSpec box{diagonal({5, 5}), std::vector<Vec>(static_cast<std::size_t>(V), Vec(4, 0.0))};
+    box.A[static_cast<std::size_t>(j)] = diagonal({-1, 1});
+    k.lmi.push_back(box);
+  }
+  return k;
+}
+
 const std::vector<NewtonWayCase>& newtonWayCases() {
   // min x1 s.t. x1 >= 1, -5 <= x2 <= 5: x2 has no cost, its rows stay
   // inactive and their duals go to 0 with mu while x1's row is active, so
@@ -631,6 +671,8 @@ const std::vector<NewtonWayCase>& newtonWayCases() {
   static const std::vector<NewtonWayCase> cases = {
       {{"freeVariableInRows", 2, {1, 0}, {}, {{-1, 0}, {0, 1}, {0, -1}}, {-1, 5, 5}, {}, {}, {}, 1, {1, 0}},
        NewtonWay::kQR},
+      {freeVariablesInRows(70), NewtonWay::kQR},
+      {freeVariablesInLmis(70), NewtonWay::kQR},
       // the same as one LMI: diag (x1 - 1, 5 - x2, 5 + x2) >= 0
       {{"freeVariableInAnLmi", 2, {1, 0}, {{diagonal({-1, 5, 5}), {diagonal({1, 0, 0}), diagonal({0, -1, 1})}}}, {}, {},
         {}, {}, {}, 1, {1, 0}},
