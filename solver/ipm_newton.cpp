@@ -449,6 +449,13 @@ void NewtonSystem::kkt(Cones& cones, int cols, const double* px, const double* p
     cones.rows.addScaledAdjoint(V, cols, -1.0, cones.rows.uz, r1_);
     cones.forEachLmi([&](LmiCone& k) { k.addScaledAdjoint(V, cols, -1.0, k.uz, r1_); });
     const double res = residualSize(cols, py, scl, pyn);
+    if (res >= prev) {
+      // the last correction made it worse: back to the solution before it
+      axpy(V * cols, -1.0, ex_, ux_);
+      axpy(q * cols, -1.0, ey_, uy_);
+      cones.forEach([&](auto& k) { axpy(k.n * cols, -1.0, k.ez, k.uz); });
+      return;
+    }
     if (res <= settings::kKktRefineTarget * tol || res >= prev / 2) return;
     prev = res;
     cones.forEach([&](auto& k) { zero(k.n * cols, k.zeroz); });
@@ -509,6 +516,13 @@ void NewtonSystem::kktAssembled(Cones& cones, int cols, const double* px, const 
         }
       });
       const double res = residualSize(cols, py, scl, pyn);
+      if (res >= prev) {
+        // the last correction made it worse (its residual is at the
+        // rounding of the operator): back to the solution before it
+        axpy(n, -1.0, ex_, ux_);
+        axpy(q * cols, -1.0, ey_, uy_);
+        break;
+      }
       if (res <= settings::kKktRefineTarget * tol || res >= prev / 2) break;
       prev = res;
       copy(n, r1_, ex_);
