@@ -272,7 +272,7 @@ bool NewtonSystem::factorQR(Cones& cones) {
   // factorisation of compact WY form, in blocks throughout, and Q is not
   // formed: the solves apply it to their columns (see solveThroughQ)
   const bool blocked = qrT_ != nullptr;
-  const blas_int NB = V < kQrBlock ? V : kQrBlock;
+  const blas_int NB = qrBlock();
   if (blocked) {
     dgeqrt_(&M, &N, &NB, B, &LD, qrT_, &NB, qrBlockWork_, &info);
   } else {
@@ -382,7 +382,7 @@ void NewtonSystem::solveThroughQ(Cones& cones, int cols, double* rh, double* Con
   int row = 0;
   if (qrT_ != nullptr) {
     // Q w = Q [w; 0] by the reflectors (the rows of the cones come first)
-    const blas_int M = qrRows_, N = cols, K = V, NB = V < kQrBlock ? V : kQrBlock, LD = qRows_, LDC = qrRows_;
+    const blas_int M = qrRows_, N = cols, K = V, NB = qrBlock(), LD = qRows_, LDC = qrRows_;
     blas_int info = 0;
     for (int j = 0; j < cols; ++j) {
       double* c = qrB_ + static_cast<std::ptrdiff_t>(j) * qrRows_;

@@ -124,6 +124,7 @@ class NewtonSystem {
   // the blocked QR (from settings::kQrBlockedFrom columns): T factors,
   // work, and Q w
   static constexpr int kQrBlock = 32;
+  int qrBlock() const { return V < kQrBlock ? V : kQrBlock; }  // the blocks' width
   double *qrT_ = nullptr, *qrBlockWork_ = nullptr, *qrB_ = nullptr;  // qrB: Q w (rows x 2)
   int qrRows_ = 0;  // the rows of the last factor's B
   // the solves' work
